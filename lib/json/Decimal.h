@@ -1,0 +1,76 @@
+#pragma once
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <compare>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace wrenlow::json {
+
+// An arithmetic failure such as "Rounding necessary" or "Overflow".
+class ArithmeticError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An exact decimal number: unscaled * 10^-scale. Nothing is ever rounded and
+// nothing passes through double, because money ("costEstimate", every rate)
+// must add up to the last digit.
+class Decimal {
+public:
+    using Integer = boost::multiprecision::cpp_int;
+
+    Decimal() = default;                       // 0 with scale 0
+    Decimal(std::int64_t value);               // NOLINT: integers convert implicitly
+    Decimal(Integer unscaled, std::int32_t scale);
+
+    // A JSON number's text or a plain decimal text ("2.50" keeps scale 2,
+    // "1.2e1" is 12 with scale 0, "1E+3" has scale -3). Throws
+    // std::invalid_argument for anything else.
+    static Decimal parse(std::string_view text);
+
+    const Integer& unscaled() const { return unscaled_; }
+    std::int32_t scale() const { return scale_; }
+    int signum() const;
+    bool isZero() const { return signum() == 0; }
+    // True when the value has no fractional part (5.0 and 5E+1 included).
+    bool isInteger() const;
+
+    // Scale of a sum is the larger scale, of a product the sum of the scales.
+    Decimal operator+(const Decimal& other) const;
+    Decimal operator-(const Decimal& other) const;
+    Decimal operator*(const Decimal& other) const;
+    Decimal operator-() const;
+    Decimal& operator+=(const Decimal& other) { return *this = *this + other; }
+
+    // Exact quotient: keeps scale() - divisor.scale() unless the exact value
+    // needs more digits, then exactly as many as it needs. Throws
+    // ArithmeticError for a zero divisor or a non-terminating quotient.
+    Decimal divideExact(const Decimal& divisor) const;
+
+    // Compares by value: 5, 5.0 and 5E0 are equal.
+    std::strong_ordering operator<=>(const Decimal& other) const;
+    bool operator==(const Decimal& other) const { return (*this <=> other) == 0; }
+
+    // The canonical text: scale 0 gives the digits; a positive scale with an
+    // adjusted exponent of -6 or more the plain form ("0.00725"); otherwise the
+    // exponent form ("1.5E-7", "5E-7", "1E+3").
+    std::string toString() const;
+    // Never an exponent: "0.00000015", "1000".
+    std::string toPlainString() const;
+
+    // Throws ArithmeticError "Rounding necessary" for a fractional part and
+    // "Overflow" outside the signed 64-bit range.
+    std::int64_t toInt64Exact() const;
+    // For display only.
+    double toDouble() const;
+
+private:
+    Integer unscaled_ = 0;
+    std::int32_t scale_ = 0;
+};
+
+}  // namespace wrenlow::json
