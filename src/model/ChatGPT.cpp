@@ -12,12 +12,12 @@ struct ChatGPT::Worker {};
 ChatGPT::ChatGPT() = default;
 ChatGPT::~ChatGPT() = default;
 
-std::shared_future<ChatMessage> ChatGPT::callChatGPT(const std::string&, SharedSettingsPtr, std::shared_ptr<ChatLog>,
-                                                     std::shared_ptr<GPTTools>, const ChatMessage&) {
+std::shared_future<ChatMessagePtr> ChatGPT::callChatGPT(const std::string&, SharedSettingsPtr, std::shared_ptr<ChatLog>,
+                                                     std::shared_ptr<GPTTools>, ChatMessagePtr) {
     throw std::logic_error("The model client is not built yet");
 }
 
-std::shared_future<ChatMessage> ChatGPT::callChatGPT(const std::string&, SharedSettingsPtr, json::Value,
+std::shared_future<ChatMessagePtr> ChatGPT::callChatGPT(const std::string&, SharedSettingsPtr, json::Value,
                                                      std::shared_ptr<GPTTools>, std::optional<std::string>) {
     throw std::logic_error("The model client is not built yet");
 }

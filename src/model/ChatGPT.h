@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bot/ChatMessage.h"
 #include "json/Value.h"
 #include "shell/SharedSettings.h"
 
@@ -11,7 +12,6 @@
 namespace wrenlow {
 
 class ChatLog;
-class ChatMessage;
 class GPTTools;
 
 // The one shared client of the model provider. Requests run one after another
@@ -26,12 +26,12 @@ public:
     // Conversation form: composes the input from the log for this trigger on the
     // caller's thread, queues the request and returns at once. The result is
     // always a message; any failure gives the fixed apology text.
-    virtual std::shared_future<ChatMessage> callChatGPT(const std::string& botId, SharedSettingsPtr botSettings,
+    virtual std::shared_future<ChatMessagePtr> callChatGPT(const std::string& botId, SharedSettingsPtr botSettings,
                                                         std::shared_ptr<ChatLog> chatLog,
-                                                        std::shared_ptr<GPTTools> tools, const ChatMessage& trigger);
+                                                        std::shared_ptr<GPTTools> tools, ChatMessagePtr trigger);
 
     // Message-array form: a ready input array; tools and user name optional.
-    virtual std::shared_future<ChatMessage> callChatGPT(const std::string& botId, SharedSettingsPtr botSettings,
+    virtual std::shared_future<ChatMessagePtr> callChatGPT(const std::string& botId, SharedSettingsPtr botSettings,
                                                         json::Value input, std::shared_ptr<GPTTools> tools,
                                                         std::optional<std::string> user);
 
