@@ -1,0 +1,31 @@
+#pragma once
+
+#include "json/Value.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace wrenlow {
+
+// Whole-file reads and atomic whole-file writes of the system's JSON files
+// (settings, usage ledger, pricing table). Stateless and lock-free: writers of
+// one file serialise themselves; concurrent writes never share a temporary file.
+class JsonFiles {
+public:
+    // The JSON object the file holds. IoError when the file cannot be read or is
+    // not UTF-8; IoError "Invalid JSON in <path>" (the parser's error nested as
+    // its cause, never quoting the file) when the text is not one JSON object.
+    static json::Value read(const std::filesystem::path& path);
+
+    // Replaces the file with the object's pretty text (indent 2) and one closing
+    // line feed. Missing folders are created 0700; the file is written 0600
+    // (it may hold the API key and passwords). A crash leaves the old or the new
+    // content, never a mixture; on failure (IoError) the target is unchanged and
+    // no temporary file is left behind.
+    static void write(const std::filesystem::path& path, const json::Value& object);
+
+    // The same atomic replacement for text that is already formatted.
+    static void writeText(const std::filesystem::path& path, std::string_view text);
+};
+
+}  // namespace wrenlow
