@@ -65,8 +65,13 @@ public:
     // Throws ArithmeticError "Rounding necessary" for a fractional part and
     // "Overflow" outside the signed 64-bit range.
     std::int64_t toInt64Exact() const;
+    // The whole part, truncated toward zero (Java's longValue), but
+    // "Overflow" instead of wrapping when it is outside the signed 64-bit range.
+    std::int64_t toInt64Truncated() const;
     // For display only.
     double toDouble() const;
+    // The number of decimal digits of the unscaled value (1 for zero).
+    std::int64_t precision() const;
 
 private:
     Integer unscaled_ = 0;

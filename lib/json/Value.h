@@ -44,9 +44,13 @@ public:
     Value* find(std::string_view key);
     // Replaces the value of an existing key in place, else appends.
     Value& set(std::string key, Value value);
+    // Appends only when the key is absent: the member and whether it was added.
+    std::pair<Value*, bool> insert(std::string key, Value value);
     bool erase(std::string_view key);
     void clear();
 
+    // Iteration is in insertion order. Values may be changed through an
+    // iterator, keys must not (the lookup index relies on them).
     using iterator = std::vector<Member>::iterator;
     using const_iterator = std::vector<Member>::const_iterator;
     iterator begin();

@@ -1,0 +1,321 @@
+#include "json/Decimal.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+
+namespace wrenlow::json {
+
+namespace {
+
+using Integer = Decimal::Integer;
+
+// Powers of ten are needed on every alignment of scales; the small ones are
+// by far the most common, so they are computed once.
+const Integer& smallPowerOfTen(unsigned exponent) {
+    static const std::array<Integer, 64> powers = [] {
+        std::array<Integer, 64> table;
+        Integer value = 1;
+        for (auto& entry : table) {
+            entry = value;
+            value *= 10;
+        }
+        return table;
+    }();
+    return powers[exponent];
+}
+
+Integer powerOfTen(std::uint64_t exponent) {
+    if (exponent < 64) {
+        return smallPowerOfTen(static_cast<unsigned>(exponent));
+    }
+    return boost::multiprecision::pow(Integer(10), static_cast<unsigned>(exponent));
+}
+
+// The number of decimal digits of the magnitude; 1 for zero.
+std::int64_t digitCount(const Integer& value) {
+    Integer magnitude = boost::multiprecision::abs(value);
+    if (magnitude <= std::numeric_limits<std::uint64_t>::max()) {
+        auto small = magnitude.convert_to<std::uint64_t>();
+        std::int64_t digits = 1;
+        while (small >= 10) {
+            small /= 10;
+            ++digits;
+        }
+        return digits;
+    }
+    return static_cast<std::int64_t>(magnitude.str().size());
+}
+
+std::int32_t checkedScale(std::int64_t scale) {
+    if (scale > std::numeric_limits<std::int32_t>::max()) {
+        throw ArithmeticError("Underflow");
+    }
+    if (scale < std::numeric_limits<std::int32_t>::min()) {
+        throw ArithmeticError("Overflow");
+    }
+    return static_cast<std::int32_t>(scale);
+}
+
+// Reads a run of decimal digits in chunks of 18, so a long run costs one
+// big-integer step per chunk rather than per digit.
+void appendDigits(Integer& target, std::string_view digits) {
+    constexpr std::size_t chunk = 18;
+    std::size_t pos = 0;
+    while (pos < digits.size()) {
+        std::size_t take = std::min(chunk, digits.size() - pos);
+        std::uint64_t part = 0;
+        for (std::size_t i = 0; i < take; ++i) {
+            part = part * 10 + static_cast<std::uint64_t>(digits[pos + i] - '0');
+        }
+        target = target * smallPowerOfTen(static_cast<unsigned>(take)) + part;
+        pos += take;
+    }
+}
+
+std::string magnitudeDigits(const Integer& value) { return Integer(boost::multiprecision::abs(value)).str(); }
+
+// The digits with a point `scale` places from the right (scale > 0),
+// padded with zeros in front when they are fewer: "0.00725".
+void appendWithPoint(std::string& out, const std::string& digits, std::int32_t scale) {
+    std::int64_t pad = std::int64_t{scale} - static_cast<std::int64_t>(digits.size());
+    if (pad >= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(pad), '0');
+        out += digits;
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(-pad));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(-pad));
+    }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Decimal::Decimal(std::int64_t value) : unscaled_(value) {}
+
+Decimal::Decimal(Integer unscaled, std::int32_t scale) : unscaled_(std::move(unscaled)), scale_(scale) {}
+
+// Accepts what Java's BigDecimal(String) accepts: an optional sign, digits with
+// at most one point (at least one digit on either side), and an optional
+// exponent with its own optional sign.
+Decimal Decimal::parse(std::string_view text) {
+    auto fail = [] { throw std::invalid_argument("Invalid decimal number"); };
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    std::size_t intStart = pos;
+    while (pos < text.size() && isDigit(text[pos])) ++pos;
+    std::string_view intDigits = text.substr(intStart, pos - intStart);
+    std::string_view fracDigits;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        std::size_t fracStart = pos;
+        while (pos < text.size() && isDigit(text[pos])) ++pos;
+        fracDigits = text.substr(fracStart, pos - fracStart);
+    }
+    if (intDigits.empty() && fracDigits.empty()) fail();
+    std::int64_t exponent = 0;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        bool negativeExponent = false;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+            negativeExponent = text[pos] == '-';
+            ++pos;
+        }
+        std::size_t expStart = pos;
+        while (pos < text.size() && isDigit(text[pos])) {
+            exponent = exponent * 10 + (text[pos] - '0');
+            // Far beyond any representable scale: refuse rather than wrap.
+            if (exponent > (std::int64_t{1} << 40)) fail();
+            ++pos;
+        }
+        if (pos == expStart) fail();
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (pos != text.size()) fail();
+
+    std::int64_t scale = static_cast<std::int64_t>(fracDigits.size()) - exponent;
+    if (scale > std::numeric_limits<std::int32_t>::max() || scale < std::numeric_limits<std::int32_t>::min()) {
+        fail();
+    }
+    Integer unscaled = 0;
+    appendDigits(unscaled, intDigits);
+    appendDigits(unscaled, fracDigits);
+    if (negative) unscaled = -unscaled;
+    return Decimal(std::move(unscaled), static_cast<std::int32_t>(scale));
+}
+
+int Decimal::signum() const { return unscaled_.sign(); }
+
+bool Decimal::isInteger() const {
+    if (scale_ <= 0 || unscaled_.is_zero()) return true;
+    if (scale_ >= digitCount(unscaled_)) return false;
+    return (unscaled_ % powerOfTen(static_cast<std::uint64_t>(scale_))).is_zero();
+}
+
+Decimal Decimal::operator+(const Decimal& other) const {
+    if (scale_ == other.scale_) return Decimal(unscaled_ + other.unscaled_, scale_);
+    if (scale_ > other.scale_) {
+        auto shift = static_cast<std::uint64_t>(std::int64_t{scale_} - other.scale_);
+        return Decimal(unscaled_ + other.unscaled_ * powerOfTen(shift), scale_);
+    }
+    auto shift = static_cast<std::uint64_t>(std::int64_t{other.scale_} - scale_);
+    return Decimal(unscaled_ * powerOfTen(shift) + other.unscaled_, other.scale_);
+}
+
+Decimal Decimal::operator-(const Decimal& other) const { return *this + (-other); }
+
+Decimal Decimal::operator*(const Decimal& other) const {
+    return Decimal(unscaled_ * other.unscaled_, checkedScale(std::int64_t{scale_} + other.scale_));
+}
+
+Decimal Decimal::operator-() const { return Decimal(-unscaled_, scale_); }
+
+// Reduces the fraction unscaled/divisor.unscaled; it terminates exactly when
+// the reduced denominator is 2^a * 5^b, and then max(a, b) more fractional
+// digits are both needed and enough.
+Decimal Decimal::divideExact(const Decimal& divisor) const {
+    if (divisor.isZero()) throw ArithmeticError("Division by zero");
+    std::int64_t preferredScale = std::int64_t{scale_} - divisor.scale_;
+    if (isZero()) return Decimal(0, checkedScale(preferredScale));
+
+    Integer common = boost::multiprecision::gcd(unscaled_, divisor.unscaled_);
+    Integer numerator = unscaled_ / common;
+    Integer denominator = divisor.unscaled_ / common;
+    if (denominator.sign() < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    std::uint64_t twos = 0;
+    if (denominator > 1) {
+        twos = boost::multiprecision::lsb(denominator);
+        denominator >>= twos;
+    }
+    std::uint64_t fives = 0;
+    while (denominator > 1) {
+        Integer quotient;
+        Integer remainder;
+        boost::multiprecision::divide_qr(denominator, Integer(5), quotient, remainder);
+        if (!remainder.is_zero()) break;
+        denominator = std::move(quotient);
+        ++fives;
+    }
+    if (denominator != 1) {
+        throw ArithmeticError("Non-terminating decimal expansion; no exact representable decimal result.");
+    }
+    std::uint64_t extraDigits = std::max(twos, fives);
+    Integer factor = boost::multiprecision::pow(Integer(2), static_cast<unsigned>(extraDigits - twos)) *
+                     boost::multiprecision::pow(Integer(5), static_cast<unsigned>(extraDigits - fives));
+    return Decimal(numerator * factor, checkedScale(preferredScale + static_cast<std::int64_t>(extraDigits)));
+}
+
+// Compares signs, then orders of magnitude, and aligns scales only when both
+// are equal, so numbers with far-apart exponents never build huge powers.
+std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
+    int sign = signum();
+    int otherSign = other.signum();
+    if (sign != otherSign) return sign <=> otherSign;
+    if (sign == 0) return std::strong_ordering::equal;
+    if (scale_ == other.scale_) return unscaled_.compare(other.unscaled_) <=> 0;
+
+    std::int64_t adjusted = digitCount(unscaled_) - scale_;
+    std::int64_t otherAdjusted = digitCount(other.unscaled_) - other.scale_;
+    if (adjusted != otherAdjusted) {
+        return sign > 0 ? adjusted <=> otherAdjusted : otherAdjusted <=> adjusted;
+    }
+    if (scale_ > other.scale_) {
+        auto shift = static_cast<std::uint64_t>(std::int64_t{scale_} - other.scale_);
+        return unscaled_.compare(other.unscaled_ * powerOfTen(shift)) <=> 0;
+    }
+    auto shift = static_cast<std::uint64_t>(std::int64_t{other.scale_} - scale_);
+    return (unscaled_ * powerOfTen(shift)).compare(other.unscaled_) <=> 0;
+}
+
+// Java's BigDecimal.toString: plain unless the scale is negative or the
+// adjusted exponent is below -6.
+std::string Decimal::toString() const {
+    std::string digits = magnitudeDigits(unscaled_);
+    std::string result = unscaled_.sign() < 0 ? "-" : "";
+    if (scale_ == 0) return result + digits;
+
+    auto length = static_cast<std::int64_t>(digits.size());
+    std::int64_t adjusted = -std::int64_t{scale_} + (length - 1);
+    if (scale_ > 0 && adjusted >= -6) {
+        appendWithPoint(result, digits, scale_);
+        return result;
+    }
+    result += digits[0];
+    if (length > 1) {
+        result += '.';
+        result.append(digits, 1);
+    }
+    if (adjusted != 0) {
+        result += 'E';
+        if (adjusted > 0) result += '+';
+        result += std::to_string(adjusted);
+    }
+    return result;
+}
+
+std::string Decimal::toPlainString() const {
+    std::string digits = magnitudeDigits(unscaled_);
+    std::string result = unscaled_.sign() < 0 ? "-" : "";
+    if (scale_ == 0) return result + digits;
+    if (scale_ < 0) {
+        if (unscaled_.is_zero()) return "0";
+        result += digits;
+        result.append(static_cast<std::size_t>(-std::int64_t{scale_}), '0');
+        return result;
+    }
+    appendWithPoint(result, digits, scale_);
+    return result;
+}
+
+// The checks come in the order of Java's longValueExact, so a huge number
+// with a fraction reports "Overflow" and a tiny one "Rounding necessary".
+std::int64_t Decimal::toInt64Exact() const {
+    if (unscaled_.is_zero()) return 0;
+    std::int64_t integerDigits = digitCount(unscaled_) - scale_;
+    if (integerDigits <= 0) throw ArithmeticError("Rounding necessary");
+    if (integerDigits > 19) throw ArithmeticError("Overflow");
+    if (!isInteger()) throw ArithmeticError("Rounding necessary");
+    return toInt64Truncated();
+}
+
+std::int64_t Decimal::toInt64Truncated() const {
+    if (unscaled_.is_zero()) return 0;
+    std::int64_t integerDigits = digitCount(unscaled_) - scale_;
+    if (integerDigits <= 0) return 0;
+    if (integerDigits > 19) throw ArithmeticError("Overflow");
+    Integer whole = scale_ > 0 ? Integer(unscaled_ / powerOfTen(static_cast<std::uint64_t>(scale_)))
+                               : Integer(unscaled_ * powerOfTen(static_cast<std::uint64_t>(-std::int64_t{scale_})));
+    if (whole > std::numeric_limits<std::int64_t>::max() || whole < std::numeric_limits<std::int64_t>::min()) {
+        throw ArithmeticError("Overflow");
+    }
+    return whole.convert_to<std::int64_t>();
+}
+
+std::int64_t Decimal::precision() const { return digitCount(unscaled_); }
+
+double Decimal::toDouble() const {
+    // Reading the exact text rounds correctly, which no chain of double
+    // operations on the parts would; from_chars also ignores the locale.
+    std::string text = toString();
+    double result = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    if (error == std::errc::result_out_of_range) {
+        bool tiny = digitCount(unscaled_) - std::int64_t{scale_} < 0;
+        double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return signum() < 0 ? -magnitude : magnitude;
+    }
+    return result;
+}
+
+}  // namespace wrenlow::json

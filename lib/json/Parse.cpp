@@ -1,0 +1,176 @@
+#include "json/Value.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <iterator>
+
+namespace wrenlow::json {
+
+namespace {
+
+// Deeper documents are refused: nothing this system stores nests this far,
+// and every recursive walk over a value stays well inside the stack.
+constexpr std::size_t maxDepth = 512;
+
+// nlohmann's SAX interface does not say where it is; this iterator publishes
+// how far the lexer has read, so our own errors (duplicate key, depth) can
+// name the place too.
+class TrackingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TrackingIterator(const char* position, const char** cursor) : position_(position), cursor_(cursor) {}
+
+    reference operator*() const { return *position_; }
+    TrackingIterator& operator++() {
+        *cursor_ = ++position_;
+        return *this;
+    }
+    TrackingIterator operator++(int) {
+        TrackingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const TrackingIterator& other) const { return position_ == other.position_; }
+
+private:
+    const char* position_;
+    const char** cursor_;
+};
+
+// Builds the value from nlohmann's SAX events without recursion.
+class Builder {
+public:
+    using json = nlohmann::json;
+
+    Builder(std::string_view text, const char* const* cursor) : text_(text), cursor_(cursor) {}
+
+    bool null() { return add(Value()); }
+    bool boolean(bool value) { return add(Value(value)); }
+    bool number_integer(json::number_integer_t value) { return add(Value(Decimal(value))); }
+    bool number_unsigned(json::number_unsigned_t value) { return add(Value(Decimal(Decimal::Integer(value), 0))); }
+    // Every non-integer, and every integer beyond 64 bits, arrives here with
+    // its own text, which is read exactly; the double is never used.
+    bool number_float(json::number_float_t, const json::string_t& text) {
+        try {
+            return add(Value(Decimal::parse(text)));
+        } catch (const std::invalid_argument&) {
+            return fail("number out of range");
+        }
+    }
+    bool string(json::string_t& value) { return add(Value(std::move(value))); }
+    bool binary(json::binary_t&) { return fail("binary data"); }
+
+    bool start_object(std::size_t) { return open(Value::object()); }
+    bool key(json::string_t& key) {
+        if (stack_.back()->asObject().contains(key)) return fail("duplicate key");
+        key_ = std::move(key);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Value::array()); }
+    bool end_array() { return close(); }
+
+    // nlohmann's own message ends with "; last read: '<the input>'", which
+    // must not reach a log, so that part is cut out.
+    bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception& error) {
+        offset_ = position;
+        // 406: a number beyond double's range, which nlohmann refuses before
+        // handing over its text.
+        if (error.id == 406) {
+            what_ = "number out of range";
+            return false;
+        }
+        std::string_view message = error.what();
+        std::size_t detail = message.find(": ");
+        std::string what = detail == std::string_view::npos ? "syntax error" : std::string(message.substr(detail + 2));
+        std::string echo = "; last read: '" + lastToken + "'";
+        if (std::size_t at = what.find(echo); at != std::string::npos) {
+            what.erase(at, echo.size());
+        } else if (what.find("last read") != std::string::npos) {
+            what = "syntax error";
+        }
+        what_ = std::move(what);
+        return false;
+    }
+
+    Value takeRoot() { return std::move(root_); }
+
+    std::string message() const {
+        std::size_t offset = std::min(offset_, text_.size());
+        std::string_view before = text_.substr(0, offset);
+        std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        std::size_t lineStart = before.rfind('\n');
+        std::size_t column = lineStart == std::string_view::npos ? offset : offset - lineStart - 1;
+        return "Invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(std::max<std::size_t>(column, 1)) +
+               ": " + what_;
+    }
+
+private:
+    bool fail(std::string what) {
+        offset_ = static_cast<std::size_t>(*cursor_ - text_.data());
+        what_ = std::move(what);
+        return false;
+    }
+
+    // Places a finished scalar or a new container; returns where it lives.
+    Value* place(Value value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Value& parent = *stack_.back();
+        if (parent.isArray()) {
+            Array& items = parent.asArray();
+            items.push_back(std::move(value));
+            return &items.back();
+        }
+        return parent.asObject().insert(std::move(key_), std::move(value)).first;
+    }
+
+    bool add(Value value) {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(Value container) {
+        if (stack_.size() >= maxDepth) return fail("nesting deeper than " + std::to_string(maxDepth) + " levels");
+        // The parent does not grow while this container is open, so the
+        // pointer stays valid until the matching close.
+        stack_.push_back(place(std::move(container)));
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    std::string_view text_;
+    const char* const* cursor_;
+    Value root_;
+    std::vector<Value*> stack_;
+    std::string key_;
+    std::size_t offset_ = 0;
+    std::string what_;
+};
+
+}  // namespace
+
+Value Value::parse(std::string_view text) {
+    const char* cursor = text.data();
+    Builder builder(text, &cursor);
+    TrackingIterator first(text.data(), &cursor);
+    TrackingIterator last(text.data() + text.size(), &cursor);
+    bool parsed = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
+                                            /*strict=*/true, /*ignore_comments=*/false);
+    if (!parsed) throw JsonError(builder.message());
+    return builder.takeRoot();
+}
+
+}  // namespace wrenlow::json

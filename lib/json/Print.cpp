@@ -1,0 +1,106 @@
+#include "json/Print.h"
+
+#include "json/Utf8.h"
+#include "json/Value.h"
+
+namespace wrenlow::json {
+
+namespace {
+
+constexpr int compact = -1;
+
+void appendEscaped(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::size_t plainStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plainStart, i - plainStart);
+        plainStart = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+        }
+    }
+    out.append(text, plainStart, text.size() - plainStart);
+}
+
+void newline(std::string& out, int indent, int depth) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
+}
+
+void write(std::string& out, const Value& value, int indent, int depth) {
+    switch (value.type()) {
+        case Value::Type::Null: out += "null"; return;
+        case Value::Type::Boolean: out += value.asBool() ? "true" : "false"; return;
+        case Value::Type::Number: out += value.asDecimal().toString(); return;
+        case Value::Type::String: appendQuoted(out, value.asString()); return;
+        case Value::Type::Array: {
+            const Array& items = value.asArray();
+            out += '[';
+            bool first = true;
+            for (const Value& item : items) {
+                if (!first) out += ',';
+                first = false;
+                if (indent != compact) newline(out, indent, depth + 1);
+                write(out, item, indent, depth + 1);
+            }
+            if (indent != compact && !items.empty()) newline(out, indent, depth);
+            out += ']';
+            return;
+        }
+        case Value::Type::Object: {
+            const Object& members = value.asObject();
+            out += '{';
+            bool first = true;
+            for (const Member& member : members) {
+                if (!first) out += ',';
+                first = false;
+                if (indent != compact) newline(out, indent, depth + 1);
+                appendQuoted(out, member.key);
+                out += indent != compact ? ": " : ":";
+                write(out, member.value, indent, depth + 1);
+            }
+            if (indent != compact && !members.empty()) newline(out, indent, depth);
+            out += '}';
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    // Strings are checked when they enter a Value, but object keys are not.
+    if (isValidUtf8(text)) {
+        appendEscaped(out, text);
+    } else {
+        appendEscaped(out, sanitizeUtf8(text));
+    }
+    out += '"';
+}
+
+std::string Value::dump() const {
+    std::string out;
+    write(out, *this, compact, 0);
+    return out;
+}
+
+std::string Value::pretty() const {
+    std::string out;
+    write(out, *this, 2, 0);
+    return out;
+}
+
+}  // namespace wrenlow::json
