@@ -1,0 +1,175 @@
+#include "json/Value.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace wrenlow::json {
+namespace {
+
+std::string parseError(std::string_view text) {
+    try {
+        Value::parse(text);
+    } catch (const JsonError& e) {
+        return e.what();
+    }
+    return "<parsed>";
+}
+
+TEST(ParsePrint, NumbersKeepTheirExactValueAndScale) {
+    struct Case {
+        const char* input;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"0", "0"},
+        {"-0", "0"},
+        {"2.50", "2.50"},
+        {"1.2e1", "12"},
+        {"1E+3", "1E+3"},
+        {"1e3", "1E+3"},
+        {"12.0", "12.0"},
+        {"0.00000015", "1.5E-7"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"0.1000000000000000055511151231257827", "0.1000000000000000055511151231257827"},
+        {"1e-300", "1E-300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Value parsed = Value::parse(c.input);
+        ASSERT_TRUE(parsed.isNumber());
+        EXPECT_EQ(parsed.dump(), c.printed);
+        Value again = Value::parse(parsed.dump());
+        EXPECT_EQ(again.asDecimal().scale(), parsed.asDecimal().scale());
+        EXPECT_EQ(again, parsed);
+    }
+}
+
+TEST(ParsePrint, StringsRoundTripWithEscapesAndSurrogatePairs) {
+    Value parsed = Value::parse(R"(["\"\\\/\b\f\n\r\t", "\u0001\u001f", "\u00e9\u20ac", "\ud83d\ude00", "</script>", "\u0000x"])");
+    EXPECT_EQ(parsed.at(0).asString(), "\"\\/\b\f\n\r\t");
+    EXPECT_EQ(parsed.at(1).asString(), "\x01\x1f");
+    EXPECT_EQ(parsed.at(2).asString(), "é€");
+    EXPECT_EQ(parsed.at(3).asString(), "😀");
+    EXPECT_EQ(parsed.at(5).asString(), std::string("\0x", 2));
+    EXPECT_EQ(parsed.dump(), R"(["\"\\/\b\f\n\r\t","\u0001\u001f","é€","😀","</script>","\u0000x"])");
+    EXPECT_EQ(Value::parse(parsed.dump()), parsed);
+}
+
+TEST(ParsePrint, PrettyTextIndentsByTwoWithoutClosingLineFeed) {
+    Value v = Value::parse(R"({"a":1,"b":[1,2],"c":{},"d":[],"e":{"f":[{"g":null}]},"h":"x"})");
+    EXPECT_EQ(v.pretty(),
+              "{\n"
+              "  \"a\": 1,\n"
+              "  \"b\": [\n"
+              "    1,\n"
+              "    2\n"
+              "  ],\n"
+              "  \"c\": {},\n"
+              "  \"d\": [],\n"
+              "  \"e\": {\n"
+              "    \"f\": [\n"
+              "      {\n"
+              "        \"g\": null\n"
+              "      }\n"
+              "    ]\n"
+              "  },\n"
+              "  \"h\": \"x\"\n"
+              "}");
+    EXPECT_EQ(v.dump(), R"({"a":1,"b":[1,2],"c":{},"d":[],"e":{"f":[{"g":null}]},"h":"x"})");
+    EXPECT_EQ(Value::parse(v.pretty()), v);
+    EXPECT_EQ(Value::object().pretty(), "{}");
+    EXPECT_EQ(Value::array().pretty(), "[]");
+    EXPECT_EQ(Value("s").pretty(), "\"s\"");
+}
+
+TEST(ParsePrint, AcceptsAnyTopLevelValueAndWhitespace) {
+    EXPECT_TRUE(Value::parse(" \t\r\n null \n").isNull());
+    EXPECT_EQ(Value::parse("true"), Value(true));
+    EXPECT_EQ(Value::parse("\"x\""), Value("x"));
+    EXPECT_EQ(Value::parse("[]"), Value::array());
+    // A leading byte order mark, as editors on Windows write it.
+    EXPECT_EQ(Value::parse("\xEF\xBB\xBF{}"), Value::object());
+}
+
+TEST(ParsePrint, RefusesWhatRfc8259Refuses) {
+    const char* invalid[] = {
+        "",         "   ",        "{",          "[1,]",        R"({"a":1,})",  "{'a':1}",     "[01]",
+        "[1.]",     "[.5]",       "[+1]",       "[NaN]",       "[Infinity]",   "[0x10]",      "// c\n{}",
+        "/* */{}",  "[1] [2]",    "{} x",       "nul",         "\"\t\"",       "\"\\x\"",     "\"\\ud800\"",
+        "\"\xFF\"", "\"\xC0\xAF\"", "[1e400]", "{\"a\" 1}",    "[\"a\":1]",
+    };
+    for (const char* text : invalid) {
+        EXPECT_THAT(parseError(text), testing::StartsWith("Invalid JSON at line ")) << text;
+    }
+}
+
+TEST(ParsePrint, ErrorsSayWhereButNeverQuoteTheInput) {
+    struct Case {
+        const char* text;
+        const char* where;
+        const char* secret;
+    };
+    // The column is where the lexer gave up, inside or just after the bad token.
+    const Case cases[] = {
+        {R"({"key": "hunter2", "x": hunter3})", "line 1, column 25", "hunter3"},
+        {"{\n  \"a\": 1,\n  \"b\": sk-abcdef\n}", "line 3, column 8", "sk-abc"},
+        {"[\"sk-live-123", "line 1, column 13", "sk-live"},
+        {"\"sk-\x01rest\"", "line 1, column 5", "sk-"},
+        {"[1e400sk]", "line 1, column 6", "1e400"},
+        {"{\"a\": 1} trailing-sk", "line 1, column 12", "trailing"},
+    };
+    for (const auto& c : cases) {
+        std::string message = parseError(c.text);
+        EXPECT_THAT(message, testing::HasSubstr(c.where)) << message;
+        EXPECT_THAT(message, testing::Not(testing::HasSubstr(c.secret))) << message;
+        EXPECT_THAT(message, testing::Not(testing::HasSubstr("last read"))) << message;
+    }
+}
+
+TEST(ParsePrint, RefusesDuplicateKeysAtAnyDepth) {
+    EXPECT_THAT(parseError(R"({"a": 1, "a": 2})"), testing::HasSubstr("duplicate key"));
+    EXPECT_THAT(parseError("{\"x\": [{\"b\": 1,\n \"b\": 1}]}"), testing::HasSubstr("line 2"));
+    // Same key in sibling objects is fine.
+    EXPECT_NO_THROW(Value::parse(R"([{"a": 1}, {"a": 2}, {"b": {"a": 3}}])"));
+    // Keys equal only after unescaping are the same key.
+    EXPECT_THAT(parseError(R"({"é": 1, "\u00e9": 2})"), testing::HasSubstr("duplicate key"));
+}
+
+TEST(ParsePrint, LargeObjectsParseAndRefuseALateDuplicate) {
+    std::string text = "{";
+    constexpr int count = 100000;
+    for (int i = 0; i < count; ++i) {
+        text += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    }
+    std::string valid = text;
+    valid.back() = '}';
+    Value parsed = Value::parse(valid);
+    EXPECT_EQ(parsed.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(parsed.getLong("key99999"), 99999);
+    EXPECT_EQ(parsed.asObject().begin()->key, "key0");
+
+    text += "\"key5\":0}";
+    EXPECT_THAT(parseError(text), testing::HasSubstr("duplicate key"));
+}
+
+TEST(ParsePrint, NestingIsLimitedTo512Levels) {
+    auto nested = [](int depth, char open, char close) {
+        return std::string(static_cast<std::size_t>(depth), open) + std::string(static_cast<std::size_t>(depth), close);
+    };
+    EXPECT_NO_THROW(Value::parse(nested(512, '[', ']')));
+    EXPECT_THAT(parseError(nested(513, '[', ']')), testing::HasSubstr("nesting deeper than 512"));
+    std::string objects;
+    for (int i = 0; i < 513; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(513, '}');
+    EXPECT_THAT(parseError(objects), testing::HasSubstr("nesting deeper than 512"));
+    // Far deeper input is refused just as cleanly.
+    EXPECT_THAT(parseError(nested(100000, '[', ']')), testing::HasSubstr("nesting deeper than 512"));
+    Value deep = Value::parse(nested(512, '[', ']'));
+    EXPECT_EQ(Value::parse(deep.dump()), deep);
+}
+
+}  // namespace
+}  // namespace wrenlow::json
