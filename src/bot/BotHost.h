@@ -1,0 +1,46 @@
+#pragma once
+
+#include "json/Value.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wrenlow {
+
+class ChatGPT;
+class Wrenlow;
+class WrenlowListener;
+
+// What a bot needs of the process around it: the logger, the observers, the
+// shared model client, the registry's save and the console. The running
+// program hands every bot the main object's services (mainObjectHost); tests
+// hand a bot their own, so a bot can be driven without the whole shell.
+class BotHost {
+public:
+    virtual ~BotHost() = default;
+
+    // Appends one stamped line to the file at this path below the logs folder;
+    // never throws.
+    virtual void logAppend(std::string_view relativePath, std::string_view text) = 0;
+    // The process-wide logs folder, when it is set.
+    virtual std::optional<std::filesystem::path> logsFolder() = 0;
+    // Calls the action for every registered observer, on a new thread.
+    virtual void notifyListeners(std::function<void(WrenlowListener&)> action) = 0;
+    // The shared model client; null when the process has none.
+    virtual std::shared_ptr<ChatGPT> chatGPT() = 0;
+    // Saves all settings; throws what the registry throws.
+    virtual void saveSettings() = 0;
+    // The usage report of a bot, or nothing without a usage tracker.
+    virtual std::optional<json::Value> usageForBot(const std::string& botId) = 0;
+    // Opens the console's bot editor for the bot; does nothing without a console.
+    virtual void openBotEditor(const std::shared_ptr<Wrenlow>& bot) = 0;
+};
+
+// The services of the process's main object.
+std::shared_ptr<BotHost> mainObjectHost();
+
+}  // namespace wrenlow

@@ -1,0 +1,43 @@
+#include "bot/BotHost.h"
+
+#include "shell/ProcessLogs.h"
+#include "shell/WrenlowMain.h"
+
+namespace wrenlow {
+
+namespace {
+
+// The main object's services; every call looks the main object up afresh, so
+// a bot never holds it.
+class MainObjectHost : public BotHost {
+public:
+    void logAppend(std::string_view relativePath, std::string_view text) override {
+        ProcessLogs::logAppend(relativePath, text);
+    }
+    std::optional<std::filesystem::path> logsFolder() override {
+        std::filesystem::path folder = ProcessLogs::logsFolder();
+        if (folder.empty()) return std::nullopt;
+        return folder;
+    }
+    void notifyListeners(std::function<void(WrenlowListener&)> action) override {
+        WrenlowMain::instance().notifyListeners(std::move(action));
+    }
+    std::shared_ptr<ChatGPT> chatGPT() override { return WrenlowMain::chatGPT; }
+    void saveSettings() override { WrenlowMain::instance().saveSettings(); }
+    std::optional<json::Value> usageForBot(const std::string&) override {
+        // The usage tracker joins the summary once it reports per bot.
+        return std::nullopt;
+    }
+    void openBotEditor(const std::shared_ptr<Wrenlow>&) override {
+        // The console's bot editor opens here once it exists.
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<BotHost> mainObjectHost() {
+    static const std::shared_ptr<BotHost> host = std::make_shared<MainObjectHost>();
+    return host;
+}
+
+}  // namespace wrenlow

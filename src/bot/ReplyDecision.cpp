@@ -1,0 +1,207 @@
+#include "bot/ReplyDecision.h"
+
+#include "bot/BotText.h"
+#include "shell/TextUtilities.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+
+namespace wrenlow {
+
+namespace {
+
+// The fixed patterns are ASCII: \s is ASCII white space and \b an ASCII word boundary.
+const std::regex& questionStart() {
+    static const std::regex pattern(
+        "^(who|what|when|where|why|how|which|whose|can|could|would|will|should|is|are|am|was|were|do|does|did|"
+        "have|has|any|anyone)\\b",
+        std::regex::ECMAScript | std::regex::icase);
+    return pattern;
+}
+
+const std::regex& openQuestion() {
+    static const std::regex pattern(
+        "^(?:(?:does|do|did|can|could|would|will|is|has)\\s+)?(?:there\\s+)?(?:any|some)\\s?(?:one|body)\\b",
+        std::regex::ECMAScript | std::regex::icase);
+    return pattern;
+}
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// \?(\s|["')\]]|$): a question mark before white space, a quote, a closing
+// bracket or the end.
+bool hasQuestionMark(std::string_view text) {
+    for (std::size_t at = text.find('?'); at != std::string_view::npos; at = text.find('?', at + 1)) {
+        if (at + 1 == text.size()) return true;
+        char next = text[at + 1];
+        if (isAsciiSpace(next) || next == '"' || next == '\'' || next == ')' || next == ']') return true;
+    }
+    return false;
+}
+
+// The name as a pattern in which every code point stands for itself.
+icu::UnicodeString literalPattern(std::string_view name) {
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    icu::UnicodeString pattern;
+    for (int32_t i = 0; i < unicode.length();) {
+        UChar32 c = unicode.char32At(i);
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "\\x{%X}", static_cast<unsigned>(c));
+        pattern += icu::UnicodeString(escaped, -1, icu::UnicodeString::kInvariant);
+        i += U16_LENGTH(c);
+    }
+    return pattern;
+}
+
+}  // namespace
+
+std::int64_t ReplyDecision::systemMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+ReplyDecision::ReplyDecision(Clock clock) : clock_(std::move(clock)) {}
+
+ReplyDecision::Settings ReplyDecision::Settings::from(const json::Value& botSettings) {
+    Settings settings;
+    settings.followUpSeconds = botSettings.optLong("followUpSeconds", 120);
+    settings.replyCooldownSeconds = botSettings.optLong("replyCooldownSeconds", 15);
+    settings.openQuestionSeconds = botSettings.optLong("openQuestionSeconds", 60);
+    settings.gptEnabled = botSettings.optBoolean("gptEnabled", true);
+    if (const json::Value* ignore = botSettings.find("ignore")) settings.ignore = *ignore;
+    if (const json::Value* aliases = botSettings.find("aliases")) settings.aliases = *aliases;
+    return settings;
+}
+
+ReplyDecision::Outcome ReplyDecision::decide(const Line& line, const Settings& settings) const {
+    Outcome outcome;
+    bool mention = bodyMentionsBot(line.text, line.botNickname, settings.aliases);
+    bool twoPeople = line.people == 2;
+
+    bool botAsked = false;
+    bool userAsks = false;
+    bool answersBot = false;
+    const ChatMessagePtr& last = line.lastMessage;
+    if (last && last->sender == line.botNickname &&
+        line.timestamp - last->timestamp.time_since_epoch().count() <= settings.followUpSeconds * 1000) {
+        botAsked = isQuestion(last->body);
+        userAsks = isQuestion(line.text);
+        std::optional<std::string> answered = lastReplyTo(line.channel);
+        answersBot = (answered && BotText::lowerCase(*answered) == BotText::lowerCase(line.sender)) ||
+                     (TextUtilities::utf16Length(line.sender) >= 3 && mentionsName(last->body, line.sender));
+    }
+
+    outcome.tags = "U=" + std::to_string(line.people);
+    if (twoPeople) outcome.tags += " U2";
+    if (botAsked) outcome.tags += " B?";
+    if (userAsks) outcome.tags += " U?";
+    if (answersBot) outcome.tags += " RE";
+    if (mention) outcome.tags += " @B";
+
+    if (mention || twoPeople || botAsked) {
+        outcome.answer = true;
+    } else if (userAsks || answersBot) {
+        if (isCoolingDown(line.channel, settings.replyCooldownSeconds)) {
+            outcome.tags += " CD";
+        } else {
+            outcome.answer = true;
+            outcome.countsForCooldown = true;
+        }
+    }
+    if (!outcome.answer && settings.openQuestionSeconds >= 1 && isOpenQuestion(line.text)) {
+        outcome.tags += " OQ";
+        outcome.openQuestion = true;
+    }
+    return outcome;
+}
+
+std::string ReplyDecision::decisionLine(const Outcome& outcome, const Line& line) {
+    return "(" + outcome.tags + ") " + line.sender + ": " + line.text;
+}
+
+std::int64_t ReplyDecision::countPeople(const std::vector<std::string>& nicknames, const json::Value& ignore) {
+    std::int64_t people = 0;
+    for (const std::string& nickname : nicknames)
+        if (!TextUtilities::inJSONArray(&ignore, nickname)) ++people;
+    return people;
+}
+
+std::string ReplyDecision::channelKey(const std::string& channel) {
+    return BotText::lowerCase(channel);
+}
+
+void ReplyDecision::noteReply(const std::string& channel, const std::string& sender, bool countsForCooldown) {
+    std::string key = channelKey(channel);
+    std::int64_t stamp = now();
+    std::lock_guard lock(mutex_);
+    lastReplyTo_[key] = sender;
+    if (countsForCooldown) lastUnpromptedReply_[key] = stamp;
+}
+
+bool ReplyDecision::isCoolingDown(const std::string& channel, std::int64_t replyCooldownSeconds) const {
+    std::string key = channelKey(channel);
+    std::int64_t current = now();
+    std::lock_guard lock(mutex_);
+    auto found = lastUnpromptedReply_.find(key);
+    return found != lastUnpromptedReply_.end() && current - found->second < replyCooldownSeconds * 1000;
+}
+
+std::optional<std::string> ReplyDecision::lastReplyTo(const std::string& channel) const {
+    std::string key = channelKey(channel);
+    std::lock_guard lock(mutex_);
+    auto found = lastReplyTo_.find(key);
+    if (found == lastReplyTo_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool ReplyDecision::isQuestion(std::optional<std::string_view> text) {
+    if (!text) return false;
+    std::string_view trimmed = BotText::trim(*text);
+    return hasQuestionMark(trimmed) || std::regex_search(trimmed.begin(), trimmed.end(), questionStart());
+}
+
+bool ReplyDecision::isOpenQuestion(std::optional<std::string_view> text) {
+    if (!text) return false;
+    std::string_view trimmed = BotText::trim(*text);
+    return std::regex_search(trimmed.begin(), trimmed.end(), openQuestion());
+}
+
+bool ReplyDecision::mentionsName(std::optional<std::string_view> text, std::optional<std::string_view> name) {
+    if (!text || !name || name->empty()) return false;
+    icu::UnicodeString pattern = icu::UnicodeString("(?<![\\p{L}\\p{N}_])", -1, icu::UnicodeString::kInvariant) +
+                                 literalPattern(*name) +
+                                 icu::UnicodeString("(?![\\p{L}\\p{N}_])", -1, icu::UnicodeString::kInvariant);
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, parseError, status));
+    if (U_FAILURE(status)) return false;
+    icu::UnicodeString subject =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text->data(), static_cast<int32_t>(text->size())));
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));
+    if (U_FAILURE(status)) return false;
+    bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+bool ReplyDecision::bodyMentionsBot(std::optional<std::string_view> text, const std::string& botNickname,
+                                    const json::Value& aliases) {
+    if (!text) return false;
+    if (mentionsName(text, botNickname)) return true;
+    if (!aliases.isArray()) return false;
+    for (const json::Value& alias : aliases.asArray()) {
+        if (alias.isNull()) continue;
+        std::string name = alias.isString() ? alias.asString() : alias.dump();
+        if (mentionsName(text, BotText::trim(name))) return true;
+    }
+    return false;
+}
+
+}  // namespace wrenlow

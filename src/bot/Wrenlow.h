@@ -1,0 +1,205 @@
+#pragma once
+
+#include "bot/BotHost.h"
+#include "bot/ChatMessage.h"
+#include "bot/WrenlowListener.h"
+#include "json/Value.h"
+#include "shell/SharedSettings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace wrenlow::irc {
+class Client;
+}
+
+namespace wrenlow {
+
+class BotExecutor;
+class ChannelHistory;
+class ChatLog;
+class ReplyDecision;
+
+// One running IRC bot: its connection, its conversation logs and channel
+// history, its reply decisions and its own log files. Always held by a
+// shared_ptr (create); queued tasks, timers and IRC handlers hold weak or
+// shared references, never a bare pointer.
+//
+// Locks: the bot's lock (lock()) guards the conversation-log table and the
+// history recording and is held while a log line is appended; it is taken
+// before the channel history's lock and before the process-wide log lock.
+// Connection changes (connect, setEnabled, shutdown) are serialised on a lock
+// of their own, never held while calling the registry.
+class Wrenlow : public std::enable_shared_from_this<Wrenlow> {
+public:
+    enum class Status { Disconnected, Connected, Error };
+
+    // The bot for these live settings, on the main object's services.
+    static std::shared_ptr<Wrenlow> create(std::string botId, SharedSettingsPtr botOptions);
+    static std::shared_ptr<Wrenlow> create(std::string botId, SharedSettingsPtr botOptions,
+                                           std::shared_ptr<BotHost> host);
+    ~Wrenlow();
+
+    Wrenlow(const Wrenlow&) = delete;
+    Wrenlow& operator=(const Wrenlow&) = delete;
+
+    // --- life cycle (any thread) ---
+
+    // Called once by the registry: connects when "enabled" (default true).
+    void start();
+    // Replaces the IRC client and connects in the background; failures set
+    // "ERROR" and are logged, never raised.
+    void connect();
+    // Signals only: clears the running flag and shuts the client down without
+    // waiting for it, so it is safe under the registry lock.
+    void shutdown();
+    // Stores "enabled", connects or disconnects, notifies, then saves all
+    // settings (a save failure is raised; memory keeps the change).
+    void setEnabled(bool enabled);
+    bool isEnabled() const;
+    bool isRunning() const { return running_; }
+
+    // --- state (any thread, no lock) ---
+
+    const std::string& getBotId() const { return botId_; }
+    std::string getBotNickname() const;
+    const SharedSettingsPtr& getBotOptions() const { return botOptions_; }
+    std::shared_ptr<irc::Client> getClient() const;
+    Status getStatus() const { return status_; }
+    static const char* statusWord(Status status);
+    std::int64_t getMessagesSeen() const { return messagesSeen_; }
+    std::int64_t getMessagesHandled() const { return messagesHandled_; }
+    std::int64_t getErrorCount() const { return errorCount_; }
+    bool isIrcOperator() const { return ircOperator_; }
+    // "CONNECTED 3/10/0": status word, handled, seen, errors.
+    std::string getStatusLine() const;
+    // The summary object of the HTTP API and pages.
+    json::Value toJSONObject() const;
+    std::string getPreamble() const;
+    std::string getModel() const;
+
+    // --- observers: each returns at once, delivery runs on a new thread ---
+
+    void fireStats();
+    void fireChannelMessage(const ChannelMessageEvent& event);
+    void firePrivateMessage(const PrivateMessageEvent& event);
+
+    // --- log files ---
+
+    // The logs folder joined with the bot identifier; nothing is created.
+    std::filesystem::path getLogFolder() const;
+    // The notes folder inside the log folder, created when missing.
+    std::filesystem::path getNotesFolder() const;
+    // One stamped line in this file of the bot's folder; never throws.
+    void logAppend(std::string_view file, std::string_view text);
+    // The log file of a conversation target (channel or nickname + ".log").
+    // A target whose file would resolve outside the bot's folder writes
+    // nothing; the first refusal per target is reported to "exceptions.log".
+    void logToTarget(std::string_view target, std::string_view text);
+    // Exception reports in the bot's "exceptions.log".
+    void log(std::exception_ptr failure);
+    void log(std::string_view prefix, std::exception_ptr failure);
+    void log(const std::exception& failure);
+    void log(std::string_view prefix, const std::exception& failure);
+    // The IRC client's error listener: counts (warnings excepted), notifies, reports.
+    void accept(std::exception_ptr error);
+
+    // --- conversations ---
+
+    // The conversation log of exactly this target, made on first use. Bot lock.
+    std::shared_ptr<ChatLog> getChatLog(const std::string& target);
+    // Records a line in the channel history when the target is a channel name. Bot lock.
+    void recordChannelMessage(const std::string& target, const std::string& sender, const std::string& text);
+    ChannelHistory& getChannelHistory() { return *channelHistory_; }
+    // The bot's lock (recursive): held by the two operations above and by logAppend.
+    std::recursive_mutex& lock() const { return lock_; }
+
+    // The bot-operator sentence of the system message; empty until operator
+    // handling provides it.
+    std::string getBotOpsPrompt() const;
+
+    // Editor change set to normalised settings; no bot needed.
+    static json::Value validateEditorUpdate(const json::Value& changeSet);
+
+    // --- channel lines (IRC event thread) ---
+
+    // A line said in one of the bot's channels, from the client that raised it.
+    void onChannelMessage(const std::shared_ptr<irc::Client>& source, const ChannelMessageEvent& event);
+    // Stamps the reply bookkeeping and queues the answer on the reply executor.
+    void replyToChannel(const std::string& channelName, const std::shared_ptr<ChatLog>& chatLog,
+                        const ChatMessagePtr& trigger, bool countsForCooldown);
+    // The delayed check of an open question (scheduler thread).
+    void answerOpenQuestion(const std::string& channelName, const std::shared_ptr<ChatLog>& chatLog,
+                            const ChatMessagePtr& trigger);
+    bool isCoolingDown(const std::string& channelName) const;
+    bool bodyMentionsBot(std::string_view text) const;
+    ReplyDecision& getReplyDecision() { return *replyDecision_; }
+
+    // Runs every task queued so far on both executors, then returns (tests).
+    void drainExecutors();
+
+private:
+    Wrenlow(std::string botId, SharedSettingsPtr botOptions, std::shared_ptr<BotHost> host);
+    void construct();
+
+    // Connection life cycle, each from the client that raised it.
+    bool isCurrentClient(const irc::Client* source) const;
+    void onConnectionEstablished(const irc::Client* source);
+    void onNegotiationComplete(const irc::Client* source);
+    void onConnectionEnded(const irc::Client* source, bool failed);
+    void joinConfiguredChannels(irc::Client& client);
+    void sendOperCommand(irc::Client& client);
+    void resetOperatorState();
+    std::shared_ptr<irc::Client> buildClient();
+    void registerHandlers(const std::shared_ptr<irc::Client>& client);
+    // Takes the current client out (under the client lock) and shuts it down.
+    void shutdownClient();
+    void setStatus(Status status);
+    // Names of the channels the current client tracks as joined.
+    json::Value joinedChannels() const;
+
+    // Answer task on the reply executor.
+    void runChannelAnswer(const std::string& channelName, const std::shared_ptr<ChatLog>& chatLog,
+                          const ChatMessagePtr& trigger);
+    void sendToChannel(const std::string& channelName, const std::string& text);
+
+    // Hooks for handlers that other parts of the bot fill in.
+    void onPrivateMessageHook(const std::shared_ptr<irc::Client>& source, const PrivateMessageEvent& event);
+
+    const std::string botId_;
+    const SharedSettingsPtr botOptions_;
+    const std::shared_ptr<BotHost> host_;
+
+    mutable std::recursive_mutex lock_;
+    mutable std::mutex nicknameMutex_;
+    std::string botNickname_;
+
+    mutable std::mutex clientMutex_;          // guards client_ only; held briefly
+    std::shared_ptr<irc::Client> client_;
+    std::mutex connectionMutex_;              // serialises connect, setEnabled, shutdown
+
+    std::atomic<bool> running_{true};
+    std::atomic<Status> status_{Status::Disconnected};
+    std::atomic<std::int64_t> messagesSeen_{0};
+    std::atomic<std::int64_t> messagesHandled_{0};
+    std::atomic<std::int64_t> errorCount_{0};
+    std::atomic<bool> ircOperator_{false};
+
+    std::unique_ptr<ChannelHistory> channelHistory_;
+    std::unique_ptr<ReplyDecision> replyDecision_;
+    std::map<std::string, std::shared_ptr<ChatLog>> logs_;   // bot lock
+    std::map<std::string, bool> refusedLogTargets_;          // bot lock
+
+    std::unique_ptr<BotExecutor> scheduler_;
+    std::unique_ptr<BotExecutor> replyExecutor_;
+};
+
+}  // namespace wrenlow
