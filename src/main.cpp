@@ -1,2 +1,3 @@
-// Start-up lives in shell/; this is only the process entry point.
-int main() { return 0; }
+#include "shell/WrenlowMain.h"
+
+int main(int argc, char** argv) { wrenlow::WrenlowMain::main(argc, argv); }

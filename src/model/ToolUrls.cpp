@@ -1,0 +1,95 @@
+#include "model/ToolUrls.h"
+
+#include "shell/Errors.h"
+#include "shell/TextRules.h"
+
+namespace wrenlow {
+
+namespace {
+
+bool isValidParamName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name) {
+        bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                       c == '-';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+// A spec that is not an object describes an interpret parameter by its text.
+std::string specText(const json::Value& spec) {
+    if (spec.isNull()) return "";
+    if (spec.isString()) return spec.asString();
+    return spec.dump();
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+void putObjectForm(json::Value& params, const json::Value& members) {
+    for (const auto& member : members.asObject()) ToolUrls::putParam(params, member.key, member.value);
+}
+
+}  // namespace
+
+void ToolUrls::putParam(json::Value& params, const std::string& rawName, const json::Value& spec) {
+    const std::string name = TextRules::trim(rawName);
+    if (!isValidParamName(name)) return;
+    std::string description;
+    if (spec.isObject()) {
+        const std::string mode = spec.optString("mode");
+        if (mode == "exactly") {
+            const json::Value* value = spec.find("value");
+            if (!value || !value->isString()) throw UserError("Exact parameter '" + name + "' needs a string value.");
+            params.put(name, json::Value{{"mode", "exactly"}, {"value", *value}});
+            return;
+        }
+        if (mode != "interpret") throw UserError("Parameter '" + name + "' mode must be interpret or exactly.");
+        description = spec.optString("description");
+    } else {
+        description = specText(spec);
+    }
+    const std::string trimmed = TextRules::trim(description);
+    params.put(name, trimmed.empty() ? name : trimmed);
+}
+
+json::Value ToolUrls::normalizeParams(const json::Value* value) {
+    json::Value params = json::Value::object();
+    if (!value) return params;
+    if (value->isObject()) {
+        putObjectForm(params, *value);
+    } else if (value->isArray()) {
+        for (const json::Value& item : value->asArray()) {
+            if (item.isString()) {
+                putParam(params, item.asString(), json::Value());
+            } else if (item.isObject() && item.has("name")) {
+                const std::string name = item.optString("name");
+                if (item.has("mode"))
+                    putParam(params, name, item);
+                else
+                    putParam(params, name, json::Value(item.optString("description")));
+            } else if (item.isObject()) {
+                putObjectForm(params, item);
+            }
+        }
+    }
+    return params;
+}
+
+json::Value ToolUrls::normalizeToolUrls(const json::Value* array) {
+    json::Value entries = json::Value::array();
+    if (!array || !array->isArray()) return entries;
+    for (const json::Value& element : array->asArray()) {
+        if (!element.isObject()) continue;
+        const std::string purpose = TextRules::trim(element.optString("purpose"));
+        const std::string url = TextRules::trim(element.optString("url"));
+        if (purpose.empty() || !(startsWith(url, "http://") || startsWith(url, "https://"))) continue;
+        json::Value entry{{"url", url}, {"purpose", purpose}, {"params", normalizeParams(element.find("params"))}};
+        const std::string method = TextRules::toUpperAscii(TextRules::trim(element.optString("method")));
+        if (method == "GET" || method == "POST") entry.put("method", method);
+        entries.push(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace wrenlow

@@ -1,0 +1,7 @@
+#include "shell/WindowsConsole.h"
+
+namespace wrenlow {
+
+void WindowsConsole::attachParentConsole() noexcept {}
+
+}  // namespace wrenlow

@@ -1,0 +1,630 @@
+#include "shell/WrenlowMain.h"
+
+#include "bot/Wrenlow.h"
+#include "bot/WrenlowListener.h"
+#include "model/ChatGPT.h"
+#include "model/UsageTracker.h"
+#include "shell/BotEditorOptions.h"
+#include "shell/CommandLine.h"
+#include "shell/ConfigDirectory.h"
+#include "shell/ConsoleScreen.h"
+#include "shell/Errors.h"
+#include "shell/TextRules.h"
+#include "shell/WindowsConsole.h"
+#include "web/APIWebServer.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+namespace wrenlow {
+
+namespace {
+
+constexpr int defaultApiPort = 6553;
+constexpr std::size_t maxOpenAiKeyLength = 16384;
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// The settings of every configured bot ("bots" of the master settings), in the
+// order of the settings object. A running bot's entry is the very holder the
+// bot reads and changes.
+class BotTable {
+public:
+    struct Entry {
+        std::string botId;
+        SharedSettingsPtr options;
+    };
+
+    void reset(const json::Value& bots) {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        for (const auto& member : bots.asObject())
+            entries_.push_back({member.key, std::make_shared<SharedSettings>(member.value)});
+    }
+    SharedSettingsPtr find(std::string_view botId) const {
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : entries_)
+            if (entry.botId == botId) return entry.options;
+        return nullptr;
+    }
+    // Replaces the entry's holder, or appends a new entry.
+    void set(const std::string& botId, SharedSettingsPtr options) {
+        std::lock_guard lock(mutex_);
+        for (Entry& entry : entries_)
+            if (entry.botId == botId) {
+                entry.options = std::move(options);
+                return;
+            }
+        entries_.push_back({botId, std::move(options)});
+    }
+    void remove(std::string_view botId) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [&](const Entry& entry) { return entry.botId == botId; });
+    }
+    std::vector<Entry> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+BotTable& botTable() {
+    static BotTable table;
+    return table;
+}
+
+std::mutex instanceMutex;
+std::shared_ptr<WrenlowMain> processMain;
+
+std::filesystem::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return std::filesystem::current_path();
+}
+
+// On Linux the terminal always decides: window mode is never forced.
+bool platformForcesWindowMode(const CommandLine&) { return false; }
+
+}  // namespace
+
+// The running bots and the main window's bot list. Guarded by its own short
+// lock so queries never wait for a mutator holding the registry lock.
+struct WrenlowMain::Registry {
+    mutable std::mutex mutex;
+    std::vector<std::pair<std::string, std::shared_ptr<Wrenlow>>> bots;
+    std::vector<std::string> rows;
+    std::shared_ptr<APIWebServer> apiServer;
+
+    std::shared_ptr<Wrenlow> find(std::string_view botId) const {
+        std::lock_guard lock(mutex);
+        for (const auto& [id, bot] : bots)
+            if (id == botId) return bot;
+        return nullptr;
+    }
+};
+
+// Copy-on-write observer list: a delivery iterates an immutable snapshot.
+struct WrenlowMain::Observers {
+    using List = std::vector<std::shared_ptr<WrenlowListener>>;
+    mutable std::mutex mutex;
+    std::shared_ptr<const List> list = std::make_shared<const List>();
+
+    std::shared_ptr<const List> snapshot() const {
+        std::lock_guard lock(mutex);
+        return list;
+    }
+};
+
+// ---------------------------------------------------------------- start-up
+
+void WrenlowMain::main(int argc, char** argv) {
+    // A peer that closes its socket must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    WindowsConsole::attachParentConsole();
+    // Our HTTP server writes no log of its own, so there is nothing to silence.
+    std::shared_ptr<WrenlowMain> mainObject;
+    try {
+        const CommandLine line = CommandLine::parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+        if (line.has('?')) showHelp();
+
+        const std::filesystem::path home = homeDirectory();
+        const std::optional<std::string> config = line.value('f');
+        const std::filesystem::path directory = config ? std::filesystem::path(*config) : home / ".wrenlow";
+        std::optional<std::filesystem::path> legacyFile;
+        if (!config)
+            legacyFile = home / ".wrenlow.json";
+        else if (config->size() >= 5 && config->compare(config->size() - 5, 5, ".json") == 0)
+            legacyFile = std::filesystem::path(*config);
+        loadSettings(directory, legacyFile);
+
+        if (auto logPath = line.value('l')) settings->put("logPath", *logPath);
+        if (line.has('g')) settings->put("guiMode", true);
+        if (line.has('h')) settings->put("headless", true);
+        noConsoleGui = !line.has('g') && platformForcesWindowMode(line);
+
+        chatGPT = std::make_shared<ChatGPT>();
+        mainObject = create();
+        mainObject->start();
+    } catch (...) {
+        std::cerr << exceptionReport(std::current_exception()) << std::endl;
+        exitProcess(1);
+    }
+    // The process lives on in its other threads; the console loop ends it.
+    if (mainObject->mainThread_ && mainObject->mainThread_->joinable()) mainObject->mainThread_->join();
+    exitProcess(0);
+}
+
+void WrenlowMain::showHelp() {
+    std::cout << CommandLine::helpText();
+    std::cout.flush();
+    if (!std::cout) std::cerr << exceptionReport(IoError("Unable to write the help text")) << std::endl;
+    exitProcess(0);
+}
+
+void WrenlowMain::loadSettings(const std::filesystem::path& configPath,
+                               const std::optional<std::filesystem::path>& legacyFile) {
+    std::shared_ptr<ConfigDirectory> directory = ConfigDirectory::open(configPath);
+    json::Value loaded = directory->load(legacyFile);
+    json::Value bots = loaded.has("bots") ? loaded.get("bots") : json::Value::object();
+    loaded.remove("bots");
+    configDirectory = std::move(directory);
+    settingsFile = configDirectory->root() / ConfigDirectory::masterFileName;
+    botTable().reset(bots);
+    settings = std::make_shared<SharedSettings>(std::move(loaded));
+}
+
+std::filesystem::path WrenlowMain::chooseLogsFolder() {
+    const json::Value logPath = settings->get("logPath");
+    if (!logPath.isNull()) return std::filesystem::path(logPath.isString() ? logPath.asString() : logPath.dump());
+    return settingsFile.parent_path() / "wrenlow-logs";
+}
+
+WrenlowMain::WrenlowMain() : registry_(std::make_shared<Registry>()), observers_(std::make_shared<Observers>()) {}
+
+WrenlowMain::~WrenlowMain() = default;
+
+std::shared_ptr<WrenlowMain> WrenlowMain::create() {
+    if (!settings || !configDirectory) throw std::logic_error("The settings are not loaded");
+    std::shared_ptr<WrenlowMain> mainObject(new WrenlowMain());
+    {
+        std::lock_guard lock(instanceMutex);
+        processMain = mainObject;
+    }
+    mainObject->constructObjects();
+    return mainObject;
+}
+
+void WrenlowMain::constructObjects() {
+    const std::filesystem::path folder = chooseLogsFolder();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder))
+        throw IoError("Unable to create the logs folder " + folder.string() +
+                      (error ? ": " + error.message() : std::string()));
+    setLogsFolder(folder);
+
+    usageTracker = std::make_shared<UsageTracker>(configDirectory->root(), folder);
+
+    // The console's screen joins here once it exists; without one the process
+    // behaves as in headless mode.
+
+    auto server = std::make_shared<APIWebServer>();
+    server->setState(settings->optBoolean("apiServer", false));
+    {
+        std::lock_guard lock(registry_->mutex);
+        registry_->apiServer = server;
+    }
+    if (gui_) gui_->refreshWebInterfaceButton();
+    addWrenlowListener(server);
+}
+
+WrenlowMain& WrenlowMain::instance() {
+    std::shared_ptr<WrenlowMain> mainObject = instancePtr();
+    if (!mainObject) throw std::logic_error("The main object does not exist yet");
+    return *mainObject;
+}
+
+std::shared_ptr<WrenlowMain> WrenlowMain::instancePtr() {
+    std::lock_guard lock(instanceMutex);
+    return processMain;
+}
+
+void WrenlowMain::start() {
+    if (mainThread_) return;
+    launchConfiguredBots();
+    if (!settings->has("openAiKey")) editOpenAiKey();
+    mainThread_.emplace([this] { run(); });
+}
+
+void WrenlowMain::launchConfiguredBots() {
+    // A copy: launching may change the table while we walk it.
+    for (const BotTable::Entry& entry : botTable().entries()) {
+        try {
+            launchBot(entry.botId, entry.options);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            log(failure);
+            std::cerr << exceptionReport(failure) << std::endl;
+        }
+    }
+}
+
+void WrenlowMain::shutdown() {
+    saveSettings();
+    const std::vector<std::shared_ptr<Wrenlow>> bots = getBots();
+    for (const auto& bot : bots) bot->shutdown();
+    // Give the connections a moment to send their QUIT before the process ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(bots.begin(), bots.end(),
+                       [](const auto& bot) { return bot->getStatus() == Wrenlow::Status::Connected; }))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    exitProcess(0);
+}
+
+void WrenlowMain::exitProcess(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    if (std::shared_ptr<WrenlowMain> mainObject = instancePtr(); mainObject && mainObject->gui_)
+        mainObject->gui_->restoreTerminal();
+    std::_Exit(status);
+}
+
+// ----------------------------------------------------------------- console
+
+void WrenlowMain::setConsole(std::unique_ptr<ConsoleScreen> console) { gui_ = std::move(console); }
+
+void WrenlowMain::editOpenAiKey() {
+    if (!gui_) {
+        std::cerr << "No OpenAI Key in config file!" << std::endl;
+        exitProcess(0);
+    }
+    gui_->editOpenAiKey();
+}
+
+void WrenlowMain::run() {
+    try {
+        for (;;) {
+            if (gui_) gui_->runPass();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } catch (...) {
+        std::cerr << exceptionReport(std::current_exception()) << std::endl;
+    }
+    exitProcess(0);
+}
+
+std::vector<std::string> WrenlowMain::botListRows() const {
+    std::lock_guard lock(registry_->mutex);
+    return registry_->rows;
+}
+
+std::shared_ptr<Wrenlow> WrenlowMain::getBotAtIndex(int index) const {
+    std::string label;
+    {
+        std::lock_guard lock(registry_->mutex);
+        if (index < 0 || static_cast<std::size_t>(index) >= registry_->rows.size()) return nullptr;
+        label = registry_->rows[static_cast<std::size_t>(index)];
+    }
+    return getBotbyIdentifier(label.substr(0, label.find(' ')));
+}
+
+int WrenlowMain::getMainListIndex(const std::string& botId) const {
+    std::lock_guard lock(registry_->mutex);
+    for (std::size_t i = 0; i < registry_->rows.size(); ++i) {
+        const std::string& label = registry_->rows[i];
+        if (label.substr(0, label.find(' ')) == botId) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// ----------------------------------------------------------------- queries
+
+std::shared_ptr<Wrenlow> WrenlowMain::getBotbyIdentifier(std::string_view botId) const {
+    return registry_->find(botId);
+}
+
+std::vector<std::shared_ptr<Wrenlow>> WrenlowMain::getBots() const {
+    std::lock_guard lock(registry_->mutex);
+    std::vector<std::shared_ptr<Wrenlow>> bots;
+    bots.reserve(registry_->bots.size());
+    for (const auto& entry : registry_->bots) bots.push_back(entry.second);
+    return bots;
+}
+
+SharedSettingsPtr WrenlowMain::getBotSettings(std::string_view botId) const { return botTable().find(botId); }
+
+std::vector<std::string> WrenlowMain::configuredBotIds() const {
+    std::vector<std::string> ids;
+    for (const BotTable::Entry& entry : botTable().entries()) ids.push_back(entry.botId);
+    return ids;
+}
+
+json::Value WrenlowMain::settingsSnapshot() const {
+    json::Value whole = settings->snapshot();
+    json::Value bots = json::Value::object();
+    for (const BotTable::Entry& entry : botTable().entries()) bots.put(entry.botId, entry.options->snapshot());
+    whole.put("bots", std::move(bots));
+    return whole;
+}
+
+bool WrenlowMain::isApiServerRunning() const {
+    std::shared_ptr<APIWebServer> server = apiServer();
+    return server && server->isRunning();
+}
+
+std::shared_ptr<APIWebServer> WrenlowMain::apiServer() const {
+    std::lock_guard lock(registry_->mutex);
+    return registry_->apiServer;
+}
+
+std::string WrenlowMain::webInterfaceAddress() {
+    const int port = settings ? settings->optInt("apiPort", defaultApiPort) : defaultApiPort;
+    return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+const std::vector<std::string>& WrenlowMain::apiUrlKeys() {
+    static const std::vector<std::string> keys = {"modelsApiUrl", "responsesApiUrl", "completionsApiUrl"};
+    return keys;
+}
+
+// --------------------------------------------------------------- observers
+
+void WrenlowMain::addWrenlowListener(std::shared_ptr<WrenlowListener> listener) {
+    if (!listener) return;
+    std::lock_guard lock(observers_->mutex);
+    const auto& current = *observers_->list;
+    if (std::find(current.begin(), current.end(), listener) != current.end()) return;
+    auto next = std::make_shared<Observers::List>(current);
+    next->push_back(std::move(listener));
+    observers_->list = std::move(next);
+}
+
+void WrenlowMain::removeWrenlowListener(const std::shared_ptr<WrenlowListener>& listener) {
+    std::lock_guard lock(observers_->mutex);
+    auto next = std::make_shared<Observers::List>(*observers_->list);
+    std::erase(*next, listener);
+    observers_->list = std::move(next);
+}
+
+std::vector<std::shared_ptr<WrenlowListener>> WrenlowMain::listeners() const { return *observers_->snapshot(); }
+
+void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call) {
+    // The thread holds the observer set, never the main object.
+    std::shared_ptr<Observers> observers = observers_;
+    try {
+        std::thread([observers, call = std::move(call)] {
+            try {
+                for (const auto& listener : *observers->snapshot()) call(*listener);
+            } catch (...) {
+                std::cerr << "Exception in thread \"observer notification\" "
+                          << exceptionReport(std::current_exception()) << std::endl;
+            }
+        }).detach();
+    } catch (const std::system_error& failure) {
+        // Out of threads: this event is lost, the caller goes on.
+        log(failure);
+    }
+}
+
+// ---------------------------------------------------------------- mutators
+
+void WrenlowMain::persistSettings() {
+    try {
+        configDirectory->save(settingsSnapshot());
+    } catch (const IoError& failure) {
+        log(failure);
+        std::throw_with_nested(IoError("Unable to save bot configuration"));
+    } catch (const std::filesystem::filesystem_error& failure) {
+        log(failure);
+        std::throw_with_nested(IoError("Unable to save bot configuration"));
+    }
+}
+
+std::shared_ptr<Wrenlow> WrenlowMain::launchBot(const std::string& botId, json::Value options) {
+    return launchBot(botId, std::make_shared<SharedSettings>(std::move(options)));
+}
+
+std::shared_ptr<Wrenlow> WrenlowMain::launchBot(const std::string& botId, SharedSettingsPtr options) {
+    std::lock_guard registryLock(lock_);
+    ConfigDirectory::validateBotId(botId);
+    if (registry_->find(botId)) throw UserError("Bot already exists: " + botId);
+    for (const std::string& configured : configuredBotIds())
+        if (configured != botId && equalsIgnoreCase(configured, botId))
+            throw UserError("Bot identifier collides with " + configured);
+    if (!options) options = std::make_shared<SharedSettings>();
+
+    if (!botTable().find(botId)) {
+        botTable().set(botId, options);
+        try {
+            persistSettings();
+        } catch (...) {
+            botTable().remove(botId);
+            throw;
+        }
+    }
+
+    std::shared_ptr<Wrenlow> bot = Wrenlow::create(botId, options);
+    bot->start();
+    {
+        std::lock_guard lock(registry_->mutex);
+        registry_->bots.emplace_back(botId, bot);
+        registry_->rows.push_back(botId);
+    }
+    notifyListeners([bot](WrenlowListener& listener) { listener.onBotAdded(bot); });
+    return bot;
+}
+
+std::shared_ptr<Wrenlow> WrenlowMain::importBot(const std::string& botId, const json::Value& imported) {
+    std::lock_guard registryLock(lock_);
+    json::Value options = BotEditorOptions::importedConfig(imported, botId);
+    options.put("enabled", false);
+    for (const std::string& configured : configuredBotIds())
+        if (equalsIgnoreCase(configured, botId)) throw UserError("Bot already exists: " + botId);
+    const std::filesystem::path file = configDirectory->botFile(botId);
+    std::error_code error;
+    if (std::filesystem::exists(file, error))
+        throw UserError("Bot configuration file already exists: " + file.string());
+    return launchBot(botId, std::move(options));
+}
+
+void WrenlowMain::removeBot(const std::shared_ptr<Wrenlow>& bot) {
+    if (!bot) throw UserError("No bot to remove.");
+    std::lock_guard registryLock(lock_);
+    bot->shutdown();
+    const std::string& botId = bot->getBotId();
+    {
+        std::lock_guard lock(registry_->mutex);
+        // Only this very bot: a stale object must not remove its successor.
+        auto found = std::find_if(registry_->bots.begin(), registry_->bots.end(),
+                                  [&](const auto& entry) { return entry.first == botId && entry.second == bot; });
+        if (found == registry_->bots.end()) return;
+        registry_->bots.erase(found);
+    }
+    botTable().remove(botId);
+    persistSettings();
+    {
+        std::lock_guard lock(registry_->mutex);
+        auto row = std::find_if(registry_->rows.begin(), registry_->rows.end(), [&](const std::string& label) {
+            return label.substr(0, label.find(' ')) == botId;
+        });
+        if (row != registry_->rows.end()) registry_->rows.erase(row);
+    }
+    notifyListeners([bot](WrenlowListener& listener) { listener.onBotRemoved(bot); });
+}
+
+void WrenlowMain::saveSettings() {
+    std::lock_guard registryLock(lock_);
+    for (const auto& bot : getBots()) botTable().set(bot->getBotId(), bot->getBotOptions());
+    persistSettings();
+}
+
+namespace {
+
+void applyChanges(json::Value& target, const json::Value& changes) {
+    for (const auto& member : changes.asObject()) {
+        if (member.value.isNull())
+            target.remove(member.key);
+        else
+            target.put(member.key, member.value);
+    }
+}
+
+}  // namespace
+
+void WrenlowMain::updateBotOptions(const std::shared_ptr<Wrenlow>& bot, const json::Value& changes) {
+    if (!bot) throw UserError("No bot to update.");
+    std::lock_guard registryLock(lock_);
+    const std::string& botId = bot->getBotId();
+    const SharedSettingsPtr& live = bot->getBotOptions();
+    json::Value copy = live->snapshot();
+    applyChanges(copy, changes);
+    json::Value settingsCopy = settingsSnapshot();
+    settingsCopy.get("bots").put(botId, std::move(copy));
+    configDirectory->save(settingsCopy);
+    live->update([&](json::Value& value) { applyChanges(value, changes); });
+    botTable().set(botId, live);
+}
+
+void WrenlowMain::updateBotOptions(const std::string& botId, const json::Value& changes) {
+    std::shared_ptr<Wrenlow> bot = getBotbyIdentifier(botId);
+    if (!bot) throw UserError("No such bot: " + botId);
+    updateBotOptions(bot, changes);
+}
+
+void WrenlowMain::updateOpenAiKey(const std::optional<std::string>& key) {
+    std::lock_guard registryLock(lock_);
+    if (!key || TextRules::trim(*key).empty() || utf16Length(*key) > maxOpenAiKeyLength || hasLineBreak(*key))
+        throw UserError("Enter a non-empty OpenAI key without line breaks.");
+    const std::string trimmed = TextRules::trim(*key);
+    json::Value copy = settings->snapshot();
+    copy.put("openAiKey", trimmed);
+    configDirectory->saveMaster(copy);
+    settings->put("openAiKey", trimmed);
+}
+
+void WrenlowMain::updateApiSettings(bool enabled, std::int64_t port, const std::optional<std::string>& password) {
+    std::lock_guard registryLock(lock_);
+    if (port < 1 || port > 65535) throw UserError("API port must be between 1 and 65535.");
+    if (password && hasLineBreak(*password)) throw UserError("API password cannot contain line breaks.");
+    const std::string effective =
+        password && !password->empty() ? *password : settings->optString("apiPassword", "");
+    if (enabled && effective.empty()) throw UserError("Set an API password before enabling the web interface.");
+
+    json::Value copy = settings->snapshot();
+    copy.put("apiServer", enabled);
+    copy.put("apiPort", port);
+    copy.put("apiPassword", effective);
+    configDirectory->saveMaster(copy);
+    settings->update([&](json::Value& value) {
+        value.put("apiServer", enabled);
+        value.put("apiPort", port);
+        value.put("apiPassword", effective);
+    });
+
+    replaceApiServer(enabled);
+    if (enabled && !isApiServerRunning())
+        throw IoError("Settings saved, but the API server could not listen on port " + std::to_string(port) + ".");
+}
+
+void WrenlowMain::replaceApiServer(bool enabled) {
+    std::shared_ptr<APIWebServer> old = apiServer();
+    if (old) {
+        old->setState(false);
+        removeWrenlowListener(old);
+    }
+    auto server = std::make_shared<APIWebServer>();
+    {
+        std::lock_guard lock(registry_->mutex);
+        registry_->apiServer = server;
+    }
+    addWrenlowListener(server);
+    server->setState(enabled);
+    if (gui_) gui_->refreshWebInterfaceButton();
+}
+
+void WrenlowMain::updateApiUrls(const json::Value& urls) {
+    std::lock_guard registryLock(lock_);
+    json::Value copy = settings->snapshot();
+    for (const std::string& key : apiUrlKeys()) {
+        const json::Value* value = urls.isObject() ? urls.find(key) : nullptr;
+        if (!value) continue;
+        if (!value->isString()) throw UserError(key + " must be text.");
+        const std::string text = TextRules::trim(value->asString());
+        BotEditorOptions::validateUrl(key, text);
+        if (text.empty())
+            copy.remove(key);
+        else
+            copy.put(key, text);
+    }
+    configDirectory->saveMaster(copy);
+    settings->update([&](json::Value& value) {
+        for (const std::string& key : apiUrlKeys()) {
+            if (const json::Value* stored = copy.find(key))
+                value.put(key, *stored);
+            else
+                value.remove(key);
+        }
+    });
+}
+
+}  // namespace wrenlow
