@@ -1,0 +1,138 @@
+#include "shell/JsonFiles.h"
+
+#include "shell/Errors.h"
+#include "shell/FileDescriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace wrenlow {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Settings files hold the API key and passwords: only the owner may read them.
+constexpr mode_t fileMode = 0600;
+constexpr mode_t folderMode = 0700;
+
+[[noreturn]] void throwIo(const std::string& what, const fs::path& path, int error) {
+    throw IoError(what + " " + path.string() + ": " + std::strerror(error));
+}
+
+bool isUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    for (int32_t index = 0; index < length;) {
+        UChar32 codePoint;
+        U8_NEXT(bytes, index, length, codePoint);
+        if (codePoint < 0) return false;
+    }
+    return true;
+}
+
+std::string readWhole(const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) throwIo("Unable to read", path, errno);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwIo("Unable to read", path, errno);
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+// Creates the missing folders on the way, each owner-only.
+void createFolders(const fs::path& folder) {
+    std::error_code error;
+    if (fs::is_directory(folder, error)) return;
+    if (folder.has_parent_path() && folder.parent_path() != folder) createFolders(folder.parent_path());
+    if (::mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST) throwIo("Unable to create folder", folder, errno);
+    if (!fs::is_directory(folder, error)) throwIo("Unable to create folder", folder, ENOTDIR);
+}
+
+void writeAll(int fd, std::string_view text, const fs::path& path) {
+    while (!text.empty()) {
+        ssize_t count = ::write(fd, text.data(), text.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwIo("Unable to write", path, errno);
+        }
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+// A new, empty temporary file beside the target: "." + name + digits + ".tmp".
+std::pair<int, fs::path> createTemporary(const fs::path& target) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (;;) {
+        fs::path candidate = target.parent_path() /
+                             ("." + target.filename().string() + std::to_string(random() >> 1) + ".tmp");
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, fileMode);
+        if (fd >= 0) return {fd, candidate};
+        if (errno != EEXIST) throwIo("Unable to create temporary file for", target, errno);
+    }
+}
+
+// Makes the rename itself durable, so a power cut after write() returns cannot
+// bring back the old file. Best effort: the new content is in place by now, so
+// a failure here must not be reported as a failed write.
+void syncFolder(const fs::path& folder) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace
+
+json::Value JsonFiles::read(const fs::path& path) {
+    std::string text = readWhole(path);
+    if (!isUtf8(text)) throw IoError("Input is not valid UTF-8: " + path.string());
+    try {
+        json::Value value = json::Value::parse(text);
+        if (!value.isObject()) throw JsonError("A JSON text must begin with '{'");
+        return value;
+    } catch (const std::exception&) {
+        std::throw_with_nested(IoError("Invalid JSON in " + path.string()));
+    }
+}
+
+void JsonFiles::write(const fs::path& path, const json::Value& object) {
+    std::string text = object.pretty();
+    text += '\n';
+    writeText(path, text);
+}
+
+void JsonFiles::writeText(const fs::path& path, std::string_view text) {
+    const fs::path target = fs::absolute(path);
+    createFolders(target.parent_path());
+    auto [fd, temporary] = createTemporary(target);
+    FileDescriptor file(fd);
+    try {
+        writeAll(file.get(), text, temporary);
+        // The data must be on disk before the rename makes it the file's content.
+        if (::fsync(file.get()) != 0) throwIo("Unable to sync", temporary, errno);
+        if (file.close() != 0) throwIo("Unable to write", temporary, errno);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) throwIo("Unable to replace", target, errno);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    syncFolder(target.parent_path());
+}
+
+}  // namespace wrenlow
