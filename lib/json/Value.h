@@ -120,6 +120,8 @@ public:
     Value& get(std::string_view key);
     const std::string& getString(std::string_view key) const;
     bool getBoolean(std::string_view key) const;
+    // Exact, like asInt64: a fraction or a value out of range is an
+    // ArithmeticError ("Rounding necessary", "Overflow"), never truncated.
     std::int64_t getLong(std::string_view key) const;
     int getInt(std::string_view key) const;
     Decimal getDecimal(std::string_view key) const;
@@ -127,8 +129,9 @@ public:
     const Object& getObject(std::string_view key) const;
 
     // Lenient reads: absent, null or unusable values give the default. optString
-    // of a number or boolean is its text; optLong/optInt accept numeric text;
-    // optBoolean accepts "true"/"false" in any case.
+    // of a number or boolean is its text; optLong/optInt accept numeric text
+    // (trimmed), truncate a fraction toward zero and give the default when the
+    // value does not fit; optBoolean accepts "true"/"false" in any case.
     std::string optString(std::string_view key, std::string_view fallback = "") const;
     bool optBoolean(std::string_view key, bool fallback = false) const;
     std::int64_t optLong(std::string_view key, std::int64_t fallback = 0) const;
