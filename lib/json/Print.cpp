@@ -39,42 +39,41 @@ void newline(std::string& out, int indent, int depth) {
     out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
 }
 
+void write(std::string& out, const Value& value, int indent, int depth);
+
+// Arrays and objects differ only in their brackets and in what one element is.
+template <typename Items, typename WriteItem>
+void writeContainer(std::string& out, const Items& items, char open, char close, int indent, int depth,
+                    WriteItem writeItem) {
+    out += open;
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        if (indent != compact) newline(out, indent, depth + 1);
+        writeItem(item);
+    }
+    if (indent != compact && !items.empty()) newline(out, indent, depth);
+    out += close;
+}
+
 void write(std::string& out, const Value& value, int indent, int depth) {
     switch (value.type()) {
         case Value::Type::Null: out += "null"; return;
         case Value::Type::Boolean: out += value.asBool() ? "true" : "false"; return;
         case Value::Type::Number: out += value.asDecimal().toString(); return;
         case Value::Type::String: appendQuoted(out, value.asString()); return;
-        case Value::Type::Array: {
-            const Array& items = value.asArray();
-            out += '[';
-            bool first = true;
-            for (const Value& item : items) {
-                if (!first) out += ',';
-                first = false;
-                if (indent != compact) newline(out, indent, depth + 1);
-                write(out, item, indent, depth + 1);
-            }
-            if (indent != compact && !items.empty()) newline(out, indent, depth);
-            out += ']';
+        case Value::Type::Array:
+            writeContainer(out, value.asArray(), '[', ']', indent, depth,
+                           [&](const Value& item) { write(out, item, indent, depth + 1); });
             return;
-        }
-        case Value::Type::Object: {
-            const Object& members = value.asObject();
-            out += '{';
-            bool first = true;
-            for (const Member& member : members) {
-                if (!first) out += ',';
-                first = false;
-                if (indent != compact) newline(out, indent, depth + 1);
+        case Value::Type::Object:
+            writeContainer(out, value.asObject(), '{', '}', indent, depth, [&](const Member& member) {
                 appendQuoted(out, member.key);
                 out += indent != compact ? ": " : ":";
                 write(out, member.value, indent, depth + 1);
-            }
-            if (indent != compact && !members.empty()) newline(out, indent, depth);
-            out += '}';
+            });
             return;
-        }
     }
 }
 
