@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 
 namespace wrenlow {
@@ -13,7 +14,11 @@ std::string exceptionKind(const std::exception& failure) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                                      std::free);
-    return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
+    std::string kind = status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
+    // std::throw_with_nested wraps the thrown kind; the report names the kind the code threw.
+    constexpr std::string_view nested = "std::_Nested_exception<";
+    if (kind.starts_with(nested) && kind.ends_with('>')) kind = kind.substr(nested.size(), kind.size() - nested.size() - 1);
+    return kind;
 }
 
 std::string exceptionMessage(const std::exception& failure) {

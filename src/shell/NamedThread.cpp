@@ -1,6 +1,7 @@
 #include "shell/NamedThread.h"
 
 #include "shell/Errors.h"
+#include "shell/ProcessLogs.h"
 
 #include <pthread.h>
 
@@ -24,7 +25,10 @@ std::thread startNamedThread(std::string name, std::function<void()> body,
                     onFailure(std::current_exception());
                 } catch (...) {
                 }
+            } else if (!ProcessLogs::logsFolder().empty()) {
+                ProcessLogs::log(std::current_exception());
             } else {
+                // Before start-up has fixed the logs folder there is no log to write to.
                 std::fprintf(stderr, "Thread %s failed: %s\n", name.c_str(),
                              exceptionReport(std::current_exception()).c_str());
             }

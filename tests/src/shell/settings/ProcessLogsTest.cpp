@@ -1,0 +1,158 @@
+#include "shell/Errors.h"
+#include "shell/ProcessLogs.h"
+
+#include "TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <thread>
+
+namespace wrenlow {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempFolder;
+
+const std::string stamp = R"(\[\d\d:\d\d:\d\d \d{4}-\d\d-\d\d\] )";
+
+class ProcessLogsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ProcessLogs::setLogsFolder(temp / "logs"); }
+    void TearDown() override { ProcessLogs::setLogsFolder({}); }
+
+    std::string logged(const std::string& name) { return readFile(temp / "logs" / name); }
+
+    TempFolder temp;
+};
+
+std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return std::chrono::system_clock::from_time_t(::timegm(&fields));
+}
+
+TEST(ProcessLogsFormatTest, LineIsLocalTimeStampTextAndLineFeed) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(ProcessLogs::formatLogLine(utc(2024, 3, 5, 7, 8, 9), "hello"), "[07:08:09 2024-03-05] hello\n");
+    EXPECT_EQ(ProcessLogs::formatLogLine(utc(2023, 12, 31, 23, 59, 59), ""), "[23:59:59 2023-12-31] \n");
+    EXPECT_EQ(ProcessLogs::formatLogLine(utc(2024, 1, 1, 0, 0, 0), "a\nb"), "[00:00:00 2024-01-01] a\nb\n");
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    EXPECT_EQ(ProcessLogs::formatLogLine(utc(2024, 7, 1, 22, 30, 0), "x"), "[00:30:00 2024-07-02] x\n");
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(ProcessLogsTest, FirstAppendCreatesFolderAndFile) {
+    ProcessLogs::logAppend("b1/#chan.log", "ada: hello");
+    EXPECT_TRUE(std::regex_match(logged("b1/#chan.log"), std::regex(stamp + "ada: hello\n")));
+
+    ProcessLogs::logAppend("b1/#chan.log", "first\nsecond");
+    std::string text = logged("b1/#chan.log");
+    EXPECT_TRUE(std::regex_match(text, std::regex(stamp + "ada: hello\n" + stamp + "first\nsecond\n"))) << text;
+}
+
+TEST_F(ProcessLogsTest, NamesLeavingTheLogsFolderAreDropped) {
+    fs::create_directories(temp / "logs/b1");
+    for (const char* name : {"../escape.log", "..", ".", "b1/../../escape.log", "b1/..", "a/b/c.log", "/abs.log",
+                             "", "b1/", "/", "b1//x.log", "./x.log"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ProcessLogs::logFilePath(name));
+        ProcessLogs::logAppend(name, "x");
+    }
+    ProcessLogs::logAppend(std::string_view("nul\0.log", 8), "x");
+    EXPECT_FALSE(fs::exists(temp / "escape.log"));
+    EXPECT_FALSE(fs::exists(temp / "abs.log"));
+    EXPECT_FALSE(fs::exists("/abs.log"));
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(temp / "logs"), {}), 1);  // only "b1"
+
+    EXPECT_EQ(ProcessLogs::logFilePath("b1/#a\\b.log"), temp / "logs/b1/#a\\b.log");
+}
+
+TEST_F(ProcessLogsTest, SymbolicLinksOutOfTheFolderAreNotFollowed) {
+    fs::create_directories(temp / "outside");
+    fs::create_directories(temp / "logs/b1");
+    fs::create_directory_symlink(temp / "outside", temp / "logs/linked");
+    testing::writeFile(temp / "outside/target.log", "");
+    fs::create_symlink(temp / "outside/target.log", temp / "logs/b1/link.log");
+
+    ProcessLogs::logAppend("linked/x.log", "x");
+    ProcessLogs::logAppend("b1/link.log", "x");
+    EXPECT_FALSE(fs::exists(temp / "outside/x.log"));
+    EXPECT_EQ(readFile(temp / "outside/target.log"), "");
+}
+
+TEST_F(ProcessLogsTest, AppendToAFolderIsLostQuietly) {
+    fs::create_directories(temp / "logs/b1/#chan.log");
+    ProcessLogs::logAppend("b1/#chan.log", "lost");
+    EXPECT_TRUE(fs::is_directory(temp / "logs/b1/#chan.log"));
+    testing::writeFile(temp / "logs/blocked", "");
+    ProcessLogs::logAppend("blocked/x.log", "lost");  // a file where the folder must be
+    ProcessLogs::logAppend("b1/other.log", "kept");
+    EXPECT_THAT(logged("b1/other.log"), ::testing::EndsWith("] kept\n"));
+}
+
+TEST_F(ProcessLogsTest, UnsetFolderDropsLines) {
+    ProcessLogs::setLogsFolder({});
+    EXPECT_NO_THROW(ProcessLogs::logAppend("x.log", "x"));
+    EXPECT_FALSE(fs::exists(temp / "logs"));
+}
+
+TEST_F(ProcessLogsTest, ConcurrentAppendsNeverInterleave) {
+    constexpr int linesPerThread = 300;
+    const std::string texts[] = {std::string(5000, 'a'), std::string(5000, 'b')};
+    std::vector<std::thread> threads;
+    for (const std::string& text : texts)
+        threads.emplace_back([&text] {
+            for (int line = 0; line < linesPerThread; ++line) ProcessLogs::logAppend("b1/shared.log", text);
+        });
+    for (auto& thread : threads) thread.join();
+
+    std::istringstream lines(logged("b1/shared.log"));
+    std::regex whole(stamp + "(a{5000}|b{5000})");
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << count;
+    EXPECT_EQ(count, 2 * linesPerThread);
+}
+
+TEST_F(ProcessLogsTest, ExceptionReportHasMessageKindCausesAndEmptyLine) {
+    try {
+        try {
+            throw std::runtime_error("disk on fire");
+        } catch (...) {
+            std::throw_with_nested(IoError("Unable to save bot configuration"));
+        }
+    } catch (const std::exception& failure) {
+        ProcessLogs::log(failure);
+        ProcessLogs::log("Connect Failure - ", std::current_exception());
+    }
+    ProcessLogs::log(std::make_exception_ptr(std::runtime_error("")));
+
+    std::string text = logged("exceptions.log");
+    const std::string report =
+        "wrenlow::IoError: Unable to save bot configuration\nCaused by: std::runtime_error: disk on fire\n\n";
+    EXPECT_TRUE(std::regex_match(text, std::regex(stamp + "Unable to save bot configuration\n" + report + stamp +
+                                                  "Connect Failure - Unable to save bot configuration\n" + report +
+                                                  stamp + "null\nstd::runtime_error: null\n\n")))
+        << text;
+}
+
+TEST_F(ProcessLogsTest, BotReportGoesToItsOwnFolder) {
+    ProcessLogs::logTo("b1/exceptions.log", "", std::make_exception_ptr(UserError("bad")));
+    EXPECT_THAT(logged("b1/exceptions.log"), ::testing::EndsWith("] bad\nwrenlow::UserError: bad\n\n"));
+    EXPECT_FALSE(fs::exists(temp / "logs/exceptions.log"));
+}
+
+}  // namespace
+}  // namespace wrenlow
