@@ -1,27 +1,307 @@
-// Temporary scaffolding until the model client lands: builds the shared object
-// so start-up can make it; every request fails, which callers see as the
-// ordinary failure path.
 #include "model/ChatGPT.h"
 
-#include <stdexcept>
+#include "bot/BotExecutor.h"
+#include "bot/ChatLog.h"
+#include "bot/Wrenlow.h"
+#include "http/HttpClient.h"
+#include "model/GPTTools.h"
+#include "model/ProviderAddresses.h"
+#include "model/UsageTracker.h"
+#include "shell/Errors.h"
+#include "shell/ProcessLogs.h"
+#include "shell/WrenlowMain.h"
+
+#include <algorithm>
+#include <set>
 
 namespace wrenlow {
 
-struct ChatGPT::Worker {};
+namespace {
 
-ChatGPT::ChatGPT() = default;
+const std::string esc = "\x1b";
+const std::string green = esc + "[0;92m";
+const std::string yellow = esc + "[0;93m";
+const std::string cyan = esc + "[0;96m";
+const std::string reset = esc + "[0m";
+
+std::string_view trimControls(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string masterApiKey() {
+    return WrenlowMain::settings ? WrenlowMain::settings->optString("openAiKey", "") : std::string();
+}
+
+// The body read line by line: "\r\n", "\r" and "\n" each end a line, the
+// lines are joined with separator and the last terminator is dropped.
+std::string joinLines(std::string_view body, std::string_view separator) {
+    std::string joined;
+    std::size_t i = 0;
+    bool first = true;
+    while (i < body.size()) {
+        std::size_t end = body.find_first_of("\r\n", i);
+        if (end == std::string_view::npos) end = body.size();
+        if (!first) joined += separator;
+        joined.append(body.substr(i, end - i));
+        first = false;
+        if (end < body.size() && body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ++end;
+        i = end + 1;
+    }
+    return joined;
+}
+
+ChatMessagePtr replyMessage(const SharedSettings& settings, std::string body) {
+    return std::make_shared<ChatMessage>(settings.optString("nickname", ""), std::move(body), ChatMessage::now());
+}
+
+}  // namespace
+
+// One queued request, fixed when it is queued. Whatever happens to it (run,
+// failed, or dropped with the executor) its future gets a message.
+struct ChatGPT::Task {
+    std::string botId;
+    SharedSettingsPtr settings;
+    json::Value input;
+    std::shared_ptr<GPTTools> tools;
+    std::optional<std::string> user;
+    std::promise<ChatMessagePtr> promise;
+    bool done = false;
+
+    void complete(ChatMessagePtr reply) {
+        if (done) return;
+        done = true;
+        promise.set_value(std::move(reply));
+    }
+    ~Task() {
+        if (!done && settings) complete(replyMessage(*settings, std::string(apologyText)));
+    }
+};
+
+ChatGPT::ChatGPT()
+    : executor_(std::make_unique<BotExecutor>("ChatGPT Realtime", [](std::exception_ptr failure) {
+          ProcessLogs::log(failure);
+      })) {}
+
 ChatGPT::~ChatGPT() = default;
 
-std::shared_future<ChatMessagePtr> ChatGPT::callChatGPT(const std::string&, SharedSettingsPtr, std::shared_ptr<ChatLog>,
-                                                     std::shared_ptr<GPTTools>, ChatMessagePtr) {
-    throw std::logic_error("The model client is not built yet");
+void ChatGPT::setResponsesTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds read) {
+    connectTimeoutMs_ = connect.count();
+    readTimeoutMs_ = read.count();
 }
 
-std::shared_future<ChatMessagePtr> ChatGPT::callChatGPT(const std::string&, SharedSettingsPtr, json::Value,
-                                                     std::shared_ptr<GPTTools>, std::optional<std::string>) {
-    throw std::logic_error("The model client is not built yet");
+// ---------------------------------------------------------------------------
+// Queuing (callers' threads)
+
+std::shared_future<ChatMessagePtr> ChatGPT::callChatGPT(const std::string& botId, SharedSettingsPtr botSettings,
+                                                     std::shared_ptr<ChatLog> chatLog,
+                                                     std::shared_ptr<GPTTools> tools, ChatMessagePtr trigger) {
+    json::Value input = chatLog ? chatLog->getGPTMessages(trigger) : json::Value::array();
+    std::optional<std::string> user;
+    if (trigger) user = trigger->sender;
+    return callChatGPT(botId, std::move(botSettings), std::move(input), std::move(tools), std::move(user));
 }
 
-json::Value ChatGPT::listModels(const json::Value&) { return json::Value::array(); }
+std::shared_future<ChatMessagePtr> ChatGPT::callChatGPT(const std::string& botId, SharedSettingsPtr botSettings,
+                                                     json::Value input, std::shared_ptr<GPTTools> tools,
+                                                     std::optional<std::string> user) {
+    auto task = std::make_shared<Task>();
+    task->botId = botId;
+    task->settings = botSettings ? std::move(botSettings) : std::make_shared<SharedSettings>();
+    task->input = std::move(input);
+    task->tools = std::move(tools);
+    task->user = std::move(user);
+    return queue(std::move(task));
+}
+
+std::shared_future<ChatMessagePtr> ChatGPT::queue(std::shared_ptr<Task> task) {
+    std::shared_future<ChatMessagePtr> result = task->promise.get_future().share();
+    executor_->post([this, task] {
+        try {
+            task->complete(runTask(*task));
+        } catch (...) {
+            ProcessLogs::log(std::current_exception());
+            task->complete(replyMessage(*task->settings, std::string(apologyText)));
+        }
+    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The request task (worker thread)
+
+ChatMessagePtr ChatGPT::runTask(const Task& task) const {
+    std::shared_ptr<UsageTracker> tracker = WrenlowMain::usageTracker;
+    if (tracker && task.botId.empty()) throw UserError("A bot identifier is required for usage tracking");
+
+    const SharedSettings& settings = *task.settings;
+    std::string url = resolveResponsesApiUrl(settings.snapshot());
+    json::Value input = json::Value::array();
+    if (task.input.isArray())
+        for (const json::Value& message : task.input.asArray()) input.push(message);
+    json::Value toolDefinitions = task.tools ? task.tools->getToolDefinitions() : json::Value::array();
+    bool offerTools = toolDefinitions.isArray() && toolDefinitions.size() > 0;
+    std::int64_t limit = std::max<std::int64_t>(1, settings.optLong("maxToolRounds", defaultMaxToolRounds));
+    std::string answer;
+
+    for (std::int64_t n = 0; n < limit; ++n) {
+        json::Value request{{"model", settings.optString("model", defaultModel)}, {"input", input}};
+        if (task.user) request.put("user", *task.user);
+        if (offerTools) {
+            request.put("instructions", task.tools->getInstructions());
+            request.put("tools", toolDefinitions);
+            request.put("tool_choice", n == limit - 1 ? "none" : "auto");
+        }
+
+        json::Value response = postResponse(url, request);
+
+        if (tracker) {
+            tracker->record(task.botId, url, response);
+            if (std::shared_ptr<WrenlowMain> main = WrenlowMain::instancePtr())
+                if (std::shared_ptr<Wrenlow> bot = main->getBotbyIdentifier(task.botId)) bot->fireStats();
+        }
+
+        const json::Value* found = response.find("output");
+        json::Value output = found && found->isArray() ? *found : json::Value::array();
+
+        std::string_view text = trimControls(extractOutputText(output));
+        if (!text.empty()) {
+            if (!answer.empty()) answer += ' ';
+            answer.append(text);
+        }
+
+        std::vector<const json::Value*> calls;
+        for (const json::Value& item : output.asArray()) {
+            if (!item.isObject()) continue;
+            input.push(item);
+            if (item.optString("type") == "function_call") calls.push_back(&item);
+        }
+        if (calls.empty() || !task.tools) break;
+
+        for (const json::Value* call : calls) {
+            std::string name = call->optString("name", "");
+            std::string arguments = call->optString("arguments", "{}");
+            log(cyan + "Tool call: " + name + " " + arguments + reset);
+            std::string result = task.tools->execute(name, arguments);
+            log(cyan + "Tool result: " + result + reset);
+            input.push(json::Value{{"type", "function_call_output"},
+                                   {"call_id", call->optString("call_id", "")},
+                                   {"output", result}});
+        }
+    }
+    return replyMessage(settings, cleanResponseText(answer));
+}
+
+// ---------------------------------------------------------------------------
+// HTTP
+
+json::Value ChatGPT::postResponse(const std::string& url, const json::Value& request) const {
+    http::Request post;
+    post.method = "POST";
+    post.url = url;
+    post.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + masterApiKey()}};
+    post.connectTimeout = std::chrono::milliseconds(connectTimeoutMs_.load());
+    post.readTimeout = std::chrono::milliseconds(readTimeoutMs_.load());
+
+    log(green + "Sending Payload to " + url + ".." + reset);
+    log(request.pretty());
+    post.body = request.dump();
+
+    http::Response response = http::HttpClient::send(post);
+    std::string body = json::sanitizeUtf8(joinLines(response.body, "\n"));
+
+    log(yellow + "API RESPONSE (HTTP " + std::to_string(response.status) + "):" + reset);
+    if (response.status >= 400) {
+        log(body);
+        throw IoError("Responses API returned HTTP " + std::to_string(response.status) + ": " + body);
+    }
+
+    json::Value reply = json::Value::parse(body);
+    if (!reply.isObject()) throw JsonError("The Responses API reply is not a JSON object");
+    log(reply.pretty());
+
+    const json::Value* error = reply.find("error");
+    if (error && error->isObject()) throw IoError("Responses API error: " + error->dump());
+    return reply;
+}
+
+json::Value ChatGPT::fetchModels(const json::Value& botSettings) const {
+    std::string url = *resolveApiUrl(botSettings, "modelsApiUrl", std::string(ProviderAddresses::defaultModelsApiUrl));
+    http::Request get;
+    get.url = url;
+    get.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + masterApiKey()}};
+    get.connectTimeout = modelsConnectTimeout;
+    get.readTimeout = modelsReadTimeout;
+
+    http::Response response = http::HttpClient::send(get);
+    if (response.status >= 400)
+        throw IoError("Server returned HTTP response code: " + std::to_string(response.status) +
+                      " for URL: " + http::HttpClient::redactedUrl(url));
+    if (response.body.empty()) throw IoError("No value present");
+
+    json::Value reply = json::Value::parse(json::sanitizeUtf8(joinLines(response.body, "")));
+    if (!reply.isObject()) throw JsonError("The models reply is not a JSON object");
+    const json::Value* data = reply.find("data");
+    json::Value models = json::Value::array();
+    if (!data || !data->isArray()) return models;
+
+    std::set<std::string> ids;
+    for (const json::Value& entry : data->asArray()) {
+        if (!entry.isObject()) continue;
+        const json::Value* id = entry.find("id");
+        if (!id || id->isNull()) continue;
+        ids.insert(entry.optString("id", ""));
+    }
+    for (const std::string& id : ids) models.push(id);
+    return models;
+}
+
+json::Value ChatGPT::listModels(const json::Value& botSettings) {
+    try {
+        return fetchModels(botSettings);
+    } catch (...) {
+        ProcessLogs::log(std::current_exception());
+        return json::Value::array();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Addresses
+
+std::optional<std::string> ChatGPT::resolveApiUrl(const json::Value& botSettings, std::string_view key,
+                                                  std::optional<std::string> fallback) {
+    if (botSettings.isObject() && botSettings.has(key)) {
+        if (botSettings.get(key).isNull()) return fallback;
+        return botSettings.optString(key, "");
+    }
+    if (!WrenlowMain::settings) return fallback;
+    json::Value master = WrenlowMain::settings->get(key);
+    if (master.isNull()) return fallback;
+    return WrenlowMain::settings->optString(key, "");
+}
+
+std::string ChatGPT::resolveResponsesApiUrl(const json::Value& botSettings) {
+    std::optional<std::string> responses = resolveApiUrl(botSettings, "responsesApiUrl", std::nullopt);
+    if (responses && !trimControls(*responses).empty()) return *responses;
+
+    std::optional<std::string> completions = resolveApiUrl(botSettings, "completionsApiUrl", std::nullopt);
+    static constexpr std::string_view legacyPath = "/chat/completions";
+    if (completions && completions->find(legacyPath) != std::string::npos) {
+        std::string converted;
+        std::string_view rest = *completions;
+        for (std::size_t at; (at = rest.find(legacyPath)) != std::string_view::npos;) {
+            converted.append(rest.substr(0, at)).append("/responses");
+            rest.remove_prefix(at + legacyPath.size());
+        }
+        return converted.append(rest);
+    }
+    return std::string(ProviderAddresses::defaultResponsesApiUrl);
+}
+
+void ChatGPT::log(std::string_view text) {
+    ProcessLogs::logAppend("openai.log", text);
+}
 
 }  // namespace wrenlow

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "irc/Channel.h"
+#include "json/Value.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wrenlow::irc {
+class Client;
+}  // namespace wrenlow::irc
+
+namespace wrenlow {
+
+class Wrenlow;
+
+// A tool cannot run in the bot's present state: no connection, not in the
+// channel. Reaches the model as an "error: " text.
+class ToolStateError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// The tool box of one model request: the bot, the conversation target (a
+// channel or a nickname) and whether that target is a channel. It offers the
+// function definitions and the instructions of each Responses request and
+// runs the model's function calls. Every result, success or refusal, is a text
+// for the model; nothing here raises out of execute.
+//
+// Used only on the model client's worker thread, one call at a time. The bot's
+// "gptTools" and "botOps" are read live at each use.
+class GPTTools {
+public:
+    // Tools that only make sense in a channel conversation.
+    static constexpr std::string_view channelOnlyTools[] = {"kick_user", "set_topic", "set_channel_mode",
+                                                            "set_user_mode"};
+
+    GPTTools(std::shared_ptr<Wrenlow> bot, std::string target);
+    virtual ~GPTTools() = default;
+
+    // Every offered built-in tool that isToolEnabled allows, in table order,
+    // then the operator's URL tools. Virtual so tests can script a tool box.
+    virtual json::Value getToolDefinitions() const;
+    // False for a channel-only tool in a private conversation; else true when
+    // "gptTools" is absent or no array, otherwise whether it names the tool.
+    bool isToolEnabled(std::string_view name) const;
+    // The instructions of a request, built anew each time (the nickname may change).
+    virtual std::string getInstructions() const;
+    // Runs one function call with the model's argument text (JSON).
+    virtual std::string execute(const std::string& name, const std::string& arguments);
+
+    // ---- definition builders ----
+    static json::Value functionTool(std::string name, std::string description, json::Value properties,
+                                    const std::vector<std::string>& required);
+    static json::Value stringProperty(std::string description);
+    static bool isChannelOnly(std::string_view name);
+    // Whether a built-in tool is offered to the model by this build.
+    static bool isOffered(std::string_view name);
+    // The definition of one built-in tool for this conversation target.
+    json::Value builtInDefinition(std::string_view name) const;
+
+    // ---- shared operations of the tools ----
+
+    // Starts with one of "#&+!".
+    static bool isChannelName(std::string_view name);
+    // The bot's IRC client; ToolStateError "bot is not connected" without one.
+    std::shared_ptr<irc::Client> client() const;
+    // The client's snapshot of the conversation's channel; ToolStateError
+    // "bot is not in channel <target>" when the bot has not joined it.
+    irc::Channel currentChannel() const;
+    // The argument "channel" (trimmed), else the conversation's channel, else
+    // UserError "missing required argument 'channel'"; then its snapshot, or
+    // ToolStateError "bot is not in channel <channel>".
+    irc::Channel resolveJoinedChannel(const json::Value& arguments) const;
+    // The argument "target" trimmed, or the conversation target when empty.
+    std::string optTarget(const json::Value& arguments) const;
+    // The argument as text with line breaks turned to blanks, trimmed;
+    // UserError "missing required argument '<key>'" when empty.
+    static std::string requireArg(const json::Value& arguments, std::string_view key);
+    // The argument as text (empty when absent), line breaks to blanks, trimmed.
+    static std::string optArg(const json::Value& arguments, std::string_view key);
+    // Listed in "botOps", ignoring case.
+    bool isBotOp(std::string_view nickname) const;
+    // One IRC action in the three records: a "(TOOL) " line in the target's
+    // log file, the channel history, and the conversation when it is this one.
+    void record(const std::string& target, const std::string& logText, const std::string& historyText);
+
+    const std::shared_ptr<Wrenlow>& bot() const { return bot_; }
+    const std::string& target() const { return target_; }
+    bool isChannel() const { return channel_; }
+
+    // Both texts equal without regard to case.
+    static bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+private:
+    std::string dispatch(const std::string& name, const std::string& arguments);
+    static json::Value parseArguments(const std::string& arguments);
+    // The channel hint of parameter descriptions.
+    std::string channelHint() const;
+
+    // The IRC action tools.
+    std::string sendPrivateMessage(const json::Value& arguments);
+    std::string sendNotice(const json::Value& arguments);
+    std::string sendAction(const json::Value& arguments);
+    std::string kickUser(const json::Value& arguments);
+    std::string setTopic(const json::Value& arguments);
+    // The bot's own nickname, which no send tool may target.
+    bool isOwnNickname(std::string_view nickname) const;
+
+    std::shared_ptr<Wrenlow> bot_;
+    std::string target_;
+    bool channel_;
+};
+
+}  // namespace wrenlow
