@@ -161,7 +161,9 @@ void ChannelHistory::rebuild(Wrenlow& bot, const std::string& channel, Day& day)
     fs::create_directories(logFolder, ignored);
     fs::path folder = fs::canonical(logFolder);
     fs::path file = (folder / (channel + ".log")).lexically_normal();
-    if (channel.find('\0') != std::string::npos || file.parent_path() != folder || fs::is_symlink(file))
+    // A separator in the name is refused outright, even where it would lead back in.
+    if (channel.find_first_of(std::string_view("/\0", 2)) != std::string::npos || file.parent_path() != folder ||
+        fs::is_symlink(file))
         throw RestoreError("Unsafe channel log path");
     fs::file_status status = fs::symlink_status(file);
     bool exists = fs::exists(status);

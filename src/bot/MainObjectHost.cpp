@@ -1,5 +1,6 @@
 #include "bot/BotHost.h"
 
+#include "model/UsageTracker.h"
 #include "shell/ProcessLogs.h"
 #include "shell/WrenlowMain.h"
 
@@ -24,9 +25,10 @@ public:
     }
     std::shared_ptr<ChatGPT> chatGPT() override { return WrenlowMain::chatGPT; }
     void saveSettings() override { WrenlowMain::instance().saveSettings(); }
-    std::optional<json::Value> usageForBot(const std::string&) override {
-        // The usage tracker joins the summary once it reports per bot.
-        return std::nullopt;
+    std::optional<json::Value> usageForBot(const std::string& botId) override {
+        std::shared_ptr<UsageTracker> tracker = WrenlowMain::usageTracker;
+        if (!tracker) return std::nullopt;
+        return tracker->forBot(botId);
     }
     void openBotEditor(const std::shared_ptr<Wrenlow>&) override {
         // The console's bot editor opens here once it exists.

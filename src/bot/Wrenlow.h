@@ -19,6 +19,7 @@
 
 namespace wrenlow::irc {
 class Client;
+struct ClientError;
 }
 
 namespace wrenlow {
@@ -26,6 +27,7 @@ namespace wrenlow {
 class BotExecutor;
 class ChannelHistory;
 class ChatLog;
+class GPTTools;
 class ReplyDecision;
 
 // One running IRC bot: its connection, its conversation logs and channel
@@ -110,7 +112,7 @@ public:
     void log(const std::exception& failure);
     void log(std::string_view prefix, const std::exception& failure);
     // The IRC client's error listener: counts (warnings excepted), notifies, reports.
-    void accept(std::exception_ptr error);
+    void accept(const irc::ClientError& error);
 
     // --- conversations ---
 
@@ -132,7 +134,7 @@ public:
     // --- channel lines (IRC event thread) ---
 
     // A line said in one of the bot's channels, from the client that raised it.
-    void onChannelMessage(const std::shared_ptr<irc::Client>& source, const ChannelMessageEvent& event);
+    void onChannelMessage(irc::Client& source, const ChannelMessageEvent& event);
     // Stamps the reply bookkeeping and queues the answer on the reply executor.
     void replyToChannel(const std::string& channelName, const std::shared_ptr<ChatLog>& chatLog,
                         const ChatMessagePtr& trigger, bool countsForCooldown);
@@ -150,17 +152,22 @@ private:
     Wrenlow(std::string botId, SharedSettingsPtr botOptions, std::shared_ptr<BotHost> host);
     void construct();
 
-    // Connection life cycle, each from the client that raised it.
-    bool isCurrentClient(const irc::Client* source) const;
-    void onConnectionEstablished(const irc::Client* source);
-    void onNegotiationComplete(const irc::Client* source);
-    void onConnectionEnded(const irc::Client* source, bool failed);
+    class ClientListener;
+    friend class ClientListener;
+
+    // Connection life cycle, each from the client that raised it; events of a
+    // replaced client are ignored.
+    bool isCurrentClient(const irc::Client& source) const;
+    void onConnectionEstablished(irc::Client& source);
+    void onNegotiationComplete(irc::Client& source);
+    void onConnectionEnded(irc::Client& source, bool failed);
+    void onNumeric(irc::Client& source, int code);
     void joinConfiguredChannels(irc::Client& client);
     void sendOperCommand(irc::Client& client);
     void resetOperatorState();
     std::shared_ptr<irc::Client> buildClient();
-    void registerHandlers(const std::shared_ptr<irc::Client>& client);
-    // Takes the current client out (under the client lock) and shuts it down.
+    // Shuts the current client down (it stays current, so its closed event
+    // still counts); failures are reported and ignored.
     void shutdownClient();
     void setStatus(Status status);
     // Names of the channels the current client tracks as joined.
@@ -171,8 +178,10 @@ private:
                           const ChatMessagePtr& trigger);
     void sendToChannel(const std::string& channelName, const std::string& text);
 
-    // Hooks for handlers that other parts of the bot fill in.
-    void onPrivateMessageHook(const std::shared_ptr<irc::Client>& source, const PrivateMessageEvent& event);
+    // Private lines: counted and announced; the answers are not built yet.
+    void onPrivateMessage(irc::Client& source, const PrivateMessageEvent& event);
+    // The model's tool box for an answer to this conversation target.
+    std::shared_ptr<GPTTools> makeToolBox(const std::string& target);
 
     const std::string botId_;
     const SharedSettingsPtr botOptions_;
