@@ -13,17 +13,27 @@ namespace {
 namespace fs = std::filesystem;
 using wrenlow::json::Value;
 
-fs::path scratchFolder() {
-    static const fs::path folder = [] {
+// One scratch folder for the whole run, removed when the program ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         std::string pattern = (fs::temp_directory_path() / "wrenlow-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(scratchFolder(), ignored);
-        });
-        return fs::path(pattern);
-    }();
-    return folder;
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+const fs::path& scratchFolder() {
+    static const ScratchFolder folder;
+    return folder.path();
 }
 
 // A chat line of typical length into a bot's channel log, as the bots write them.

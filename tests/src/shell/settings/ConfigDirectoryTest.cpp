@@ -177,7 +177,9 @@ TEST(ConfigDirectoryTest, RefusedLoadChangesNoFile) {
         ConfigDirectory directory(temp.path());
         std::string message = messageOf([&] { directory.load(std::nullopt); });
         EXPECT_NE(message, "(no failure)");
-        if (!c.message.empty()) EXPECT_EQ(message, c.message);
+        if (!c.message.empty()) {
+            EXPECT_EQ(message, c.message);
+        }
         EXPECT_EQ(message.find("secret"), std::string::npos);
         EXPECT_EQ(message.find("hunter2"), std::string::npos);
         EXPECT_EQ(snapshot(temp.path()), before);
@@ -217,12 +219,21 @@ TEST(ConfigDirectoryTest, LegacyFileKeepsItsOwnLogPath) {
     EXPECT_EQ(settings.getString("logPath"), "/var/log/ada");
 }
 
-TEST(ConfigDirectoryTest, SaveRefusesForeignDifferentFileBeforeAnyWrite) {
+// A directory that has loaded and saved one bot "ada".
+class SavedBotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = directory.load(std::nullopt);
+        settings.get("bots").put("ada", Value{{"nickname", "ada"}});
+        directory.save(settings);
+    }
+
     TempFolder temp;
-    ConfigDirectory directory(temp.path());
-    Value settings = directory.load(std::nullopt);
-    settings.get("bots").put("ada", Value{{"nickname", "ada"}});
-    directory.save(settings);
+    ConfigDirectory directory{temp.path()};
+    Value settings;
+};
+
+TEST_F(SavedBotTest, SaveRefusesForeignDifferentFileBeforeAnyWrite) {
 
     writeFile(temp / "zed.json", R"({"nickname": "someone else"})");
     Value changed = settings;
@@ -241,12 +252,7 @@ TEST(ConfigDirectoryTest, SaveRefusesForeignDifferentFileBeforeAnyWrite) {
     EXPECT_TRUE(directory.botFiles().count("zed"));
 }
 
-TEST(ConfigDirectoryTest, RefusedSaveChangesNoFile) {
-    TempFolder temp;
-    ConfigDirectory directory(temp.path());
-    Value settings = directory.load(std::nullopt);
-    settings.get("bots").put("ada", Value{{"nickname", "ada"}});
-    directory.save(settings);
+TEST_F(SavedBotTest, RefusedSaveChangesNoFile) {
     writeFile(temp / "broken.json.d/ignored", "");  // not a bot file
     fs::create_directories(temp / "dir.json");       // a folder where a bot file would go
 

@@ -6,9 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <sstream>
 #include <ctime>
-#include <regex>
 #include <thread>
 
 namespace wrenlow {
@@ -18,7 +19,26 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::TempFolder;
 
-const std::string stamp = R"(\[\d\d:\d\d:\d\d \d{4}-\d\d-\d\d\] )";
+// The text with every time stamp "[HH:mm:ss yyyy-MM-dd] " at a line start replaced by "[T] ".
+std::string withoutStamps(const std::string& text) {
+    static constexpr std::string_view shape = "[00:00:00 0000-00-00] ";
+    std::string result;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        bool stamped = text.size() - at >= shape.size();
+        for (std::size_t i = 0; stamped && i < shape.size(); ++i)
+            stamped = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(text[at + i])) != 0 : text[at + i] == shape[i];
+        if (stamped) {
+            result += "[T] ";
+            at += shape.size();
+        }
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        result.append(text, at, end - at);
+        at = end;
+    }
+    return result;
+}
 
 class ProcessLogsTest : public ::testing::Test {
 protected:
@@ -56,11 +76,10 @@ TEST(ProcessLogsFormatTest, LineIsLocalTimeStampTextAndLineFeed) {
 
 TEST_F(ProcessLogsTest, FirstAppendCreatesFolderAndFile) {
     ProcessLogs::logAppend("b1/#chan.log", "ada: hello");
-    EXPECT_TRUE(std::regex_match(logged("b1/#chan.log"), std::regex(stamp + "ada: hello\n")));
+    EXPECT_EQ(withoutStamps(logged("b1/#chan.log")), "[T] ada: hello\n");
 
     ProcessLogs::logAppend("b1/#chan.log", "first\nsecond");
-    std::string text = logged("b1/#chan.log");
-    EXPECT_TRUE(std::regex_match(text, std::regex(stamp + "ada: hello\n" + stamp + "first\nsecond\n"))) << text;
+    EXPECT_EQ(withoutStamps(logged("b1/#chan.log")), "[T] ada: hello\n[T] first\nsecond\n");
 }
 
 TEST_F(ProcessLogsTest, NamesLeavingTheLogsFolderAreDropped) {
@@ -119,10 +138,10 @@ TEST_F(ProcessLogsTest, ConcurrentAppendsNeverInterleave) {
         });
     for (auto& thread : threads) thread.join();
 
-    std::istringstream lines(logged("b1/shared.log"));
-    std::regex whole(stamp + "(a{5000}|b{5000})");
+    std::istringstream lines(withoutStamps(logged("b1/shared.log")));
     int count = 0;
-    for (std::string line; std::getline(lines, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << count;
+    for (std::string line; std::getline(lines, line); ++count)
+        ASSERT_TRUE(line == "[T] " + texts[0] || line == "[T] " + texts[1]) << "line " << count;
     EXPECT_EQ(count, 2 * linesPerThread);
 }
 
@@ -139,13 +158,11 @@ TEST_F(ProcessLogsTest, ExceptionReportHasMessageKindCausesAndEmptyLine) {
     }
     ProcessLogs::log(std::make_exception_ptr(std::runtime_error("")));
 
-    std::string text = logged("exceptions.log");
     const std::string report =
         "wrenlow::IoError: Unable to save bot configuration\nCaused by: std::runtime_error: disk on fire\n\n";
-    EXPECT_TRUE(std::regex_match(text, std::regex(stamp + "Unable to save bot configuration\n" + report + stamp +
-                                                  "Connect Failure - Unable to save bot configuration\n" + report +
-                                                  stamp + "null\nstd::runtime_error: null\n\n")))
-        << text;
+    EXPECT_EQ(withoutStamps(logged("exceptions.log")),
+              "[T] Unable to save bot configuration\n" + report + "[T] Connect Failure - Unable to save bot configuration\n" +
+                  report + "[T] null\nstd::runtime_error: null\n\n");
 }
 
 TEST_F(ProcessLogsTest, BotReportGoesToItsOwnFolder) {
