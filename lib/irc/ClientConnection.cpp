@@ -1,0 +1,289 @@
+// Connection life cycle of Client: connect, registration lines, keep-alive,
+// pacing, reconnection and shutdown. Everything here runs on the network thread.
+
+#include "irc/ClientImpl.h"
+#include "irc/OutgoingLine.h"
+#include "irc/ThreadName.h"
+
+#include <boost/asio/post.hpp>
+
+namespace wrenlow::irc {
+namespace asio = boost::asio;
+
+namespace {
+// How long a destroyed client waits for its QUIT to be written and the link closed.
+constexpr std::chrono::seconds kCloseGrace{2};
+}  // namespace
+
+Client::Impl::Impl(Client& owner_, ClientOptions options_, TransportFactory factory)
+    : owner(owner_),
+      options(std::move(options_)),
+      events(std::make_shared<EventDispatcher>(owner_)),
+      nickname(options.nickname),
+      factory_(std::move(factory)),
+      work_(asio::make_work_guard(io_)),
+      queue_(options.sendBurst, options.sendInterval, options.maxQueuedLines),
+      paceTimer_(io_),
+      pingTimer_(io_),
+      reconnectTimer_(io_),
+      reconnectDelay_(options.reconnectDelay),
+      baseNick_(options.nickname) {
+    events->start();
+    net_ = std::thread([this] {
+        nameThisThread("irc-net");
+        while (true) {
+            try {
+                io_.run();
+                return;
+            } catch (const std::exception& e) {
+                events->postError({ClientError::Kind::Error, std::string("IRC network thread: ") + e.what(),
+                                   std::current_exception()});
+            } catch (...) {
+                events->postError({ClientError::Kind::Error, "IRC network thread: unknown exception",
+                                   std::current_exception()});
+            }
+        }
+    });
+}
+
+Client::Impl::~Impl() {
+    // Give a shutdown in progress the chance to deliver its QUIT.
+    std::promise<void> closed;
+    auto done = closed.get_future();
+    asio::post(io_, [this, &closed] {
+        if (transport_ && closing_)
+            closeWaiter_ = &closed;
+        else
+            closed.set_value();
+    });
+    done.wait_for(kCloseGrace);
+    events->stop();
+    std::promise<void> detached;
+    auto detachedDone = detached.get_future();
+    asio::post(io_, [this, &detached] {
+        closeWaiter_ = nullptr;
+        if (transport_) transport_->detach();
+        transport_.reset();
+        paceTimer_.cancel();
+        pingTimer_.cancel();
+        reconnectTimer_.cancel();
+        detached.set_value();
+    });
+    detachedDone.wait();
+    work_.reset();
+    io_.stop();
+    if (net_.joinable()) net_.join();
+}
+
+void Client::Impl::connect() {
+    asio::post(io_, [this] {
+        if (transport_) return;  // already connecting or connected
+        shutdownRequested_ = false;
+        reconnectTimer_.cancel();
+        startConnection();
+    });
+}
+
+void Client::Impl::shutdown(std::optional<std::string> reason) {
+    std::string quit = reason.value_or(options.defaultQuitMessage);
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.clear();
+    }
+    asio::post(io_, [this, quit] {
+        shutdownRequested_ = true;
+        reconnectTimer_.cancel();
+        if (!transport_ || closing_) return;
+        if (!open_) {
+            transport_->detach();
+            endConnection(false, "Connection closed");
+            return;
+        }
+        writeNow(buildLine("QUIT", {quit}, true));
+        closing_ = true;
+        transport_->close();
+    });
+}
+
+void Client::Impl::startConnection() {
+    open_ = false;
+    closing_ = false;
+    serverError_.clear();
+    framer_.reset();
+    try {
+        transport_ = factory_(io_.get_executor(), options);
+        if (!transport_) throw std::runtime_error("the transport factory gave no transport");
+        transport_->open(this);
+    } catch (const std::exception& e) {
+        transport_.reset();
+        events->postError({ClientError::Kind::Error, std::string("IRC connect failed: ") + e.what(),
+                           std::current_exception()});
+        endConnection(true, e.what());
+    }
+}
+
+// CAP LS 302, PASS, NICK, USER; CAP END follows once capabilities are settled.
+void Client::Impl::onTransportOpen() {
+    open_ = true;
+    capEndSent_ = false;
+    nickAttempt_ = 0;
+    baseNick_ = options.nickname;
+    {
+        std::lock_guard lock(stateMutex);
+        connected = true;
+        registered = false;
+        nickname = options.nickname;
+        ownMask.reset();
+        userModes.clear();
+        info = ServerInfo();
+        channels.clear();
+        channels.setCaseMapping(info.caseMapping());
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.setHeld(true);
+        queue_.refill(Clock::now());
+    }
+    events->post(ConnectionEstablished{options.host, options.port});
+    writeNow("CAP LS 302");
+    if (options.password) writeNow(buildLine("PASS", {*options.password}, true));
+    writeNow(buildLine("NICK", {options.nickname}));
+    writeNow(buildLine("USER", {options.user, "0", "*", options.realName}, true));
+    lastInput_ = Clock::now();
+    pingOutstanding_ = false;
+    armPingTimer();
+}
+
+void Client::Impl::onTransportData(std::string_view bytes) {
+    lastInput_ = Clock::now();
+    pingOutstanding_ = false;
+    framer_.feed(
+        bytes, [this](std::string_view line) { handleLine(line); },
+        [this] { warn("Dropped an incoming IRC line longer than the limit"); });
+}
+
+void Client::Impl::onTransportClosed(bool failed, const std::string& reason) {
+    transport_.reset();
+    endConnection(failed, reason);
+}
+
+void Client::Impl::endConnection(bool failed, std::string reason) {
+    if (transport_) {
+        transport_->detach();
+        transport_.reset();
+    }
+    open_ = false;
+    closing_ = false;
+    pingTimer_.cancel();
+    paceTimer_.cancel();
+    paceArmed_ = false;
+    {
+        std::lock_guard lock(stateMutex);
+        connected = false;
+        registered = false;
+        channels.clear();
+        userModes.clear();
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.setHeld(true);
+        if (shutdownRequested_) queue_.clear();
+    }
+    ConnectionEnded ended;
+    ended.kind = failed && !shutdownRequested_ ? ConnectionEnded::Kind::Failed : ConnectionEnded::Kind::Closed;
+    ended.reason = serverError_.empty() ? std::move(reason) : serverError_;
+    ended.willReconnect = options.reconnect && !shutdownRequested_;
+    bool reconnect = ended.willReconnect;
+    events->post(std::move(ended));
+    if (reconnect) scheduleReconnect();
+    if (closeWaiter_) {
+        closeWaiter_->set_value();
+        closeWaiter_ = nullptr;
+    }
+}
+
+void Client::Impl::scheduleReconnect() {
+    reconnectTimer_.expires_after(reconnectDelay_);
+    reconnectDelay_ = std::min(reconnectDelay_ * 2, options.maxReconnectDelay);
+    reconnectTimer_.async_wait([this](const boost::system::error_code& ec) {
+        if (ec || shutdownRequested_ || transport_) return;
+        startConnection();
+    });
+}
+
+// PING after idlePing without input; fail when the answer does not come in pingTimeout.
+void Client::Impl::armPingTimer() {
+    auto due = pingOutstanding_ ? pingSentAt_ + options.pingTimeout : lastInput_ + options.idlePing;
+    pingTimer_.expires_at(due);
+    pingTimer_.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec) onPingTimer();
+    });
+}
+
+void Client::Impl::onPingTimer() {
+    if (!open_) return;
+    auto now = Clock::now();
+    if (pingOutstanding_ && now - pingSentAt_ >= options.pingTimeout) {
+        endConnection(true, "Ping timeout: the server did not answer for " +
+                                std::to_string(options.pingTimeout.count() / 1000) + " s");
+        return;
+    }
+    if (!pingOutstanding_ && now - lastInput_ >= options.idlePing) {
+        writeNow("PING :keepalive");
+        pingOutstanding_ = true;
+        pingSentAt_ = now;
+    }
+    armPingTimer();
+}
+
+void Client::Impl::writeNow(const std::string& line) {
+    if (transport_) transport_->write(line + "\r\n");
+}
+
+void Client::Impl::enqueue(std::string line) {
+    {
+        std::lock_guard lock(queueMutex_);
+        if (!queue_.push(std::move(line))) throw std::length_error("IRC send queue is full");
+    }
+    if (!pumpPosted_.exchange(true)) asio::post(io_, [this] {
+            pumpPosted_ = false;
+            pump();
+        });
+}
+
+void Client::Impl::pump() {
+    if (!open_ || closing_) return;
+    std::vector<std::string> due;
+    std::optional<Clock::time_point> next;
+    auto now = Clock::now();
+    {
+        std::lock_guard lock(queueMutex_);
+        due = queue_.takeDue(now);
+        next = queue_.nextDue(now);
+    }
+    for (const std::string& line : due) writeNow(line);
+    if (next && !paceArmed_) {
+        paceArmed_ = true;
+        paceTimer_.expires_at(*next);
+        paceTimer_.async_wait([this](const boost::system::error_code& ec) {
+            paceArmed_ = false;
+            if (!ec) pump();
+        });
+    }
+}
+
+void Client::Impl::warn(std::string message) {
+    events->postError({ClientError::Kind::Warning, std::move(message), nullptr});
+}
+
+std::size_t Client::Impl::maskBytes() const {
+    std::lock_guard lock(stateMutex);
+    if (ownMask && !ownMask->user.empty() && !ownMask->host.empty())
+        return nickname.size() + 1 + ownMask->user.size() + 1 + ownMask->host.size();
+    // Before the server has shown our mask: a "~" before the user name
+    // (no ident), and the longest host name DNS allows.
+    constexpr std::size_t kWorstHost = 63;
+    return nickname.size() + 1 + std::max<std::size_t>(options.user.size() + 1, 10) + 1 + kWorstHost;
+}
+
+}  // namespace wrenlow::irc
