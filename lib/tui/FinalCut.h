@@ -1,0 +1,16 @@
+#pragma once
+
+// The one place that includes FINAL CUT, with conversions between our UTF-8
+// texts and its wide strings.
+#include <final/final.h>
+
+#include <string>
+#include <string_view>
+
+namespace wrenlow::tui {
+
+// Converted by code point, independent of the process's locale.
+finalcut::FString toFString(std::string_view utf8);
+std::string fromFString(const finalcut::FString& text);
+
+}  // namespace wrenlow::tui

@@ -1,0 +1,83 @@
+#include "tui/MessageDialog.h"
+
+#include "tui/Buttons.h"
+#include "tui/Layout.h"
+#include "tui/Text.h"
+#include "tui/TextLabel.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace wrenlow::tui {
+
+namespace {
+
+// Room the frame and a margin take from the screen's width.
+constexpr std::size_t frameColumns = 8;
+
+std::string wrapForScreen(const std::string& text, std::size_t columns) {
+    std::string wrapped;
+    for (const auto& line : wrapText(sanitize(text, LineFeeds::Keep), columns)) {
+        if (!wrapped.empty()) wrapped += '\n';
+        wrapped += line;
+    }
+    return wrapped;
+}
+
+std::vector<std::pair<std::string, DialogButton>> buttonsOf(DialogButtons buttons) {
+    switch (buttons) {
+        case DialogButtons::Ok: return {{"OK", DialogButton::Ok}};
+        case DialogButtons::OkCancel: return {{"OK", DialogButton::Ok}, {"Cancel", DialogButton::Cancel}};
+        case DialogButtons::YesNo: return {{"Yes", DialogButton::Yes}, {"No", DialogButton::No}};
+    }
+    return {{"OK", DialogButton::Ok}};
+}
+
+}  // namespace
+
+MessageDialog::MessageDialog(finalcut::FWidget* parent, const std::string& title, const std::string& text,
+                             DialogButtons buttons, std::shared_ptr<Completion<DialogButton>> result)
+    : Window(parent, sanitize(title)), result_(std::move(result)) {
+    const auto screen = getDesktopWidth();
+    const auto limit = screen > frameColumns + 10 ? screen - frameColumns : 10;
+    auto* label = new TextLabel(this, wrapForScreen(text, limit));
+    auto content = column(1, Alignment::Centre);
+    content->add(*label, label->preferredSize());
+    auto buttonRow = row(2);
+    finalcut::FButton* first = nullptr;
+    for (const auto& [caption, button] : buttonsOf(buttons)) {
+        auto* widget = makeButton(*this, caption, [this, choice = button] { answer(choice); });
+        if (first == nullptr) first = widget;
+        buttonRow->add(*widget, buttonSize(caption));
+    }
+    content->add(std::move(buttonRow));
+
+    auto size = content->size();
+    const auto titleWidth = columnWidth(sanitize(title)) + 6;
+    const auto width = std::min(std::max(size.getWidth(), titleWidth) + 2, limit + 2);
+    content->place(finalcut::FPoint{static_cast<int>((width - size.getWidth()) / 2) + 1, 1});
+    setClientSize(finalcut::FSize{width, size.getHeight()});
+}
+
+void MessageDialog::answer(DialogButton button) {
+    result_->set(button);
+    close();
+}
+
+std::future<DialogButton> MessageDialog::show(GuiHost& host, const std::string& title, const std::string& text,
+                                              DialogButtons buttons) {
+    auto result = std::make_shared<Completion<DialogButton>>(DialogButton::None);
+    auto future = result->future();
+    host.show([=](finalcut::FWidget& parent) { return new MessageDialog(&parent, title, text, buttons, result); });
+    return future;
+}
+
+DialogButton MessageDialog::showAndWait(GuiHost& host, const std::string& title, const std::string& text,
+                                        DialogButtons buttons) {
+    if (host.isGuiThread()) throw std::logic_error("The GUI thread cannot wait for a dialog");
+    return show(host, title, text, buttons).get();
+}
+
+}  // namespace wrenlow::tui

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "tui/Completion.h"
+#include "tui/GuiHost.h"
+#include "tui/Window.h"
+
+#include <future>
+#include <memory>
+#include <string>
+
+namespace wrenlow::tui {
+
+enum class DialogButton { None, Ok, Cancel, Yes, No };
+enum class DialogButtons { Ok, OkCancel, YesNo };
+
+// A message with OK (or OK and Cancel, or Yes and No). The text may be outside
+// text: it is sanitised (line feeds stay) and wrapped to the screen.
+class MessageDialog final : public Window {
+public:
+    // Any thread. The future gives the button pressed, or None when the dialog
+    // went away without an answer (the GUI ended).
+    static std::future<DialogButton> show(GuiHost& host, const std::string& title, const std::string& text,
+                                          DialogButtons buttons = DialogButtons::Ok);
+    // Threads other than the GUI thread: shows the dialog and waits for the answer.
+    static DialogButton showAndWait(GuiHost& host, const std::string& title, const std::string& text,
+                                    DialogButtons buttons = DialogButtons::Ok);
+
+    MessageDialog(finalcut::FWidget* parent, const std::string& title, const std::string& text,
+                  DialogButtons buttons, std::shared_ptr<Completion<DialogButton>> result);
+
+private:
+    void answer(DialogButton button);
+
+    std::shared_ptr<Completion<DialogButton>> result_;
+};
+
+}  // namespace wrenlow::tui
