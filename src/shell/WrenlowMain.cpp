@@ -92,7 +92,9 @@ BotTable& botTable() {
 }
 
 std::mutex instanceMutex;
-std::shared_ptr<WrenlowMain> processMain;
+// Never destroyed: the main object lives until the process ends with _Exit,
+// and threads such as the console loop run on it to the last moment.
+std::shared_ptr<WrenlowMain>& processMain = *new std::shared_ptr<WrenlowMain>();
 
 std::filesystem::path homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -199,7 +201,9 @@ std::filesystem::path WrenlowMain::chooseLogsFolder() {
 
 WrenlowMain::WrenlowMain() : registry_(std::make_shared<Registry>()), observers_(std::make_shared<Observers>()) {}
 
-WrenlowMain::~WrenlowMain() = default;
+WrenlowMain::~WrenlowMain() {
+    if (mainThread_ && mainThread_->joinable()) mainThread_->detach();
+}
 
 std::shared_ptr<WrenlowMain> WrenlowMain::create() {
     if (!settings || !configDirectory) throw std::logic_error("The settings are not loaded");
