@@ -1,175 +1,79 @@
 #include "web/APIWebServer.h"
 
+#include "bot/Wrenlow.h"
+#include "model/UsageTracker.h"
 #include "shell/Errors.h"
-#include "shell/NamedThread.h"
 #include "shell/WrenlowMain.h"
+#include "web/BotOperations.h"
+#include "web/EventHub.h"
+#include "web/HttpAcceptor.h"
+#include "web/PasswordCheck.h"
+#include "web/WebSocketSession.h"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
-#include <chrono>
-#include <cstdio>
-#include <future>
 #include <iostream>
 
 namespace wrenlow {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-
 namespace {
 
-// A request that has not arrived whole after this long is dropped.
-constexpr auto requestReadTimeout = std::chrono::seconds(30);
-// Requests of the web interface are small JSON documents.
-constexpr std::uint64_t requestBodyLimit = 1024 * 1024;
-constexpr int connectionThreads = 2;
+constexpr int defaultApiPort = 6553;
 
-// One HTTP connection: every request gets 404 until the routes are mounted.
-class Session : public std::enable_shared_from_this<Session> {
-public:
-    explicit Session(tcp::socket socket) : stream_(std::move(socket)) {}
+std::mutex instanceMutex;
+APIWebServer* latestServer = nullptr;
 
-    void start() { doRead(); }
-
-private:
-    void doRead() {
-        parser_.emplace();
-        parser_->body_limit(requestBodyLimit);
-        stream_.expires_after(requestReadTimeout);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
-    }
-
-    void onRead(beast::error_code ec) {
-        if (ec) return close();
-        const auto& request = parser_->get();
-        auto response = std::make_shared<http::response<http::string_body>>(http::status::not_found, request.version());
-        response->set(http::field::content_type, "text/plain; charset=utf-8");
-        response->keep_alive(request.keep_alive());
-        response->body() = "Not Found";
-        response->prepare_payload();
-        http::async_write(stream_, *response,
-                          [self = shared_from_this(), response](beast::error_code writeError, std::size_t) {
-                              self->onWrite(writeError, response->keep_alive());
-                          });
-    }
-
-    void onWrite(beast::error_code ec, bool keepAlive) {
-        if (ec || !keepAlive) return close();
-        doRead();
-    }
-
-    void close() {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
-    }
-
-    beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-};
+json::Value action(const char* name) { return json::Value{{"action", name}}; }
 
 }  // namespace
 
-// One started server. The accepting thread runs nothing but accepts, so a stop
-// can wait for the acceptor to close (freeing the port for a successor) while
-// connection handlers may be blocked elsewhere.
-struct APIWebServer::Listener : std::enable_shared_from_this<Listener> {
-    asio::io_context acceptIo{1};
-    asio::io_context sessionIo{connectionThreads};
-    tcp::acceptor acceptor{acceptIo};
-    asio::steady_timer retryTimer{acceptIo};
-    // Both loops run until stop, whatever happens to the acceptor.
-    asio::executor_work_guard<asio::io_context::executor_type> acceptWork{acceptIo.get_executor()};
-    asio::executor_work_guard<asio::io_context::executor_type> sessionWork{sessionIo.get_executor()};
-
-    void bind(int port) {
-        const tcp::endpoint endpoint(tcp::v4(), static_cast<unsigned short>(port));
-        acceptor.open(endpoint.protocol());
-        acceptor.set_option(asio::socket_base::reuse_address(true));
-        acceptor.bind(endpoint);
-        acceptor.listen(asio::socket_base::max_listen_connections);
-    }
-
-    void startThreads() {
-        auto self = shared_from_this();
-        doAccept();
-        startNamedThread("API Web Server", [self] { self->acceptIo.run(); }).detach();
-        for (int i = 0; i < connectionThreads; ++i)
-            startNamedThread("API Web Server Pool", [self] { self->sessionIo.run(); }).detach();
-    }
-
-    void doAccept() {
-        acceptor.async_accept(asio::make_strand(sessionIo),
-                              [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-                                  if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
-                                  if (ec) return self->retryAccept();  // out of descriptors, say
-                                  std::make_shared<Session>(std::move(socket))->start();
-                                  self->doAccept();
-                              });
-    }
-
-    void retryAccept() {
-        retryTimer.expires_after(std::chrono::milliseconds(100));
-        retryTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (!ec && self->acceptor.is_open()) self->doAccept();
-        });
-    }
-
-    void stop() {
-        std::promise<void> closed;
-        auto done = closed.get_future();
-        asio::post(acceptIo, [this, &closed] {
-            beast::error_code ignored;
-            acceptor.close(ignored);
-            retryTimer.cancel();
-            closed.set_value();
-        });
-        done.wait();
-        acceptWork.reset();
-        acceptIo.stop();
-        sessionWork.reset();
-        sessionIo.stop();
-    }
-};
-
 APIWebServer::APIWebServer()
-    : APIWebServer(WrenlowMain::settings ? WrenlowMain::settings->optInt("apiPort", 6553) : 6553) {}
+    : APIWebServer(WrenlowMain::settings ? WrenlowMain::settings->optInt("apiPort", defaultApiPort)
+                                         : defaultApiPort) {}
 
-APIWebServer::APIWebServer(int port) : port_(port) {}
+APIWebServer::APIWebServer(int port) : port_(port), hub_(std::make_shared<EventHub>()) {
+    std::lock_guard lock(instanceMutex);
+    latestServer = this;
+}
 
-APIWebServer::~APIWebServer() { setState(false); }
+APIWebServer::~APIWebServer() {
+    setState(false);
+    std::lock_guard lock(instanceMutex);
+    if (latestServer == this) latestServer = nullptr;
+}
+
+std::shared_ptr<APIWebServer> APIWebServer::instance() {
+    std::lock_guard lock(instanceMutex);
+    return latestServer ? latestServer->weak_from_this().lock() : nullptr;
+}
+
+// ---- start and stop ----
 
 void APIWebServer::setState(bool running) {
-    std::lock_guard lock(mutex_);
-    if (running == (listener_ != nullptr)) return;
-    if (!running) {
-        listener_->stop();
-        listener_.reset();
-        return;
-    }
-    try {
-        if (port_ < 1 || port_ > 65535) throw IoError("Invalid API port " + std::to_string(port_));
-        auto listener = std::make_shared<Listener>();
-        try {
-            listener->bind(port_);
-        } catch (const boost::system::system_error&) {
-            std::throw_with_nested(IoError("Failed to bind to 0.0.0.0:" + std::to_string(port_)));
+    std::shared_ptr<HttpAcceptor> stopping;
+    {
+        std::lock_guard lock(mutex_);
+        if (running == (listener_ != nullptr)) return;
+        if (!running) {
+            stopping = std::move(listener_);
+        } else {
+            try {
+                if (port_ < 1 || port_ > 65535) throw IoError("Invalid API port " + std::to_string(port_));
+                if (weak_from_this().expired()) throw std::logic_error("The control server must be held by a shared_ptr");
+                auto listener = std::make_shared<HttpAcceptor>(weak_from_this());
+                try {
+                    listener->bind(port_);
+                } catch (const boost::system::system_error&) {
+                    std::throw_with_nested(IoError("Failed to bind to 0.0.0.0:" + std::to_string(port_)));
+                }
+                listener->start();
+                listener_ = std::move(listener);
+            } catch (const std::exception& failure) {
+                std::cerr << exceptionReport(failure) << std::endl;
+            }
+            return;
         }
-        listener->startThreads();
-        listener_ = std::move(listener);
-    } catch (const std::exception& failure) {
-        std::cerr << exceptionReport(failure) << std::endl;
     }
+    // Outside the lock: the stop waits a little for connections to finish.
+    stopping->stop();
 }
 
 bool APIWebServer::isRunning() const {
@@ -177,11 +81,200 @@ bool APIWebServer::isRunning() const {
     return listener_ != nullptr;
 }
 
-void APIWebServer::onBotAdded(const std::shared_ptr<Wrenlow>&) {}
-void APIWebServer::onBotRemoved(const std::shared_ptr<Wrenlow>&) {}
-void APIWebServer::onBotStats(const std::shared_ptr<Wrenlow>&) {}
-void APIWebServer::onPreambleChange(const std::shared_ptr<Wrenlow>&) {}
-void APIWebServer::onPrivateMessage(const std::shared_ptr<Wrenlow>&, const PrivateMessageEvent&) {}
-void APIWebServer::onChannelMessage(const std::shared_ptr<Wrenlow>&, const ChannelMessageEvent&) {}
+std::size_t APIWebServer::connectionCount() const { return hub_->size(); }
+
+// ---- bot events ----
+
+json::Value APIWebServer::botEvent(const char* name, const std::shared_ptr<Wrenlow>& bot, bool withPreamble) {
+    json::Value event = action(name);
+    event.put("id", bot->getBotId());
+    event.put("stats", bot->toJSONObject());
+    if (withPreamble) event.put("preamble", bot->getPreamble());
+    return event;
+}
+
+json::Value APIWebServer::usageTotalsEvent() {
+    json::Value event = action("usageTotals");
+    event.put("usage", WrenlowMain::usageTracker ? WrenlowMain::usageTracker->totals() : json::Value::object());
+    return event;
+}
+
+void APIWebServer::onBotAdded(const std::shared_ptr<Wrenlow>& bot) {
+    broadcastJSONObject(botEvent("botAdded", bot, true));
+}
+
+void APIWebServer::onBotRemoved(const std::shared_ptr<Wrenlow>& bot) {
+    broadcastJSONObject(botEvent("botRemoved", bot, false));
+}
+
+void APIWebServer::onBotStats(const std::shared_ptr<Wrenlow>& bot) {
+    broadcastJSONObject(botEvent("botStats", bot, false));
+    broadcastJSONObject(usageTotalsEvent());
+}
+
+void APIWebServer::onPreambleChange(const std::shared_ptr<Wrenlow>& bot) {
+    broadcastJSONObject(botEvent("botPreamble", bot, true));
+}
+
+void APIWebServer::onPrivateMessage(const std::shared_ptr<Wrenlow>& bot, const PrivateMessageEvent& event) {
+    json::Value message = action("privmsg");
+    message.put("id", bot->getBotId());
+    message.put("from", event.sender);
+    message.put("message", event.text);
+    broadcastJSONObjectToSubscribers(bot->getBotId(), message);
+}
+
+void APIWebServer::onChannelMessage(const std::shared_ptr<Wrenlow>& bot, const ChannelMessageEvent& event) {
+    json::Value message = action("channel");
+    message.put("id", bot->getBotId());
+    message.put("from", event.sender);
+    message.put("channel", event.channel);
+    message.put("message", event.text);
+    broadcastJSONObjectToSubscribers(bot->getBotId(), message);
+}
+
+void APIWebServer::broadcastJSONObject(const json::Value& event) { hub_->broadcast(event); }
+
+void APIWebServer::broadcastJSONObjectToSubscribers(const std::string& botId, const json::Value& event) {
+    hub_->broadcastToSubscribers(botId, event);
+}
+
+// ---- the event WebSocket ----
+
+void APIWebServer::onConnect(const std::shared_ptr<WebSocketSession>& connection) { hub_->add(connection); }
+
+void APIWebServer::onClose(const WebSocketSession& connection) { hub_->remove(connection); }
+
+void APIWebServer::onText(const std::shared_ptr<WebSocketSession>& connection, const std::string& text) {
+    json::Value message;
+    try {
+        message = json::Value::parse(text);
+    } catch (const JsonError&) {
+        return;  // not JSON: dropped without reply
+    }
+    if (!message.isObject()) return;
+    handleWebSocketEvent(message, connection);
+}
+
+void APIWebServer::handleWebSocketEvent(const json::Value& message,
+                                        const std::shared_ptr<WebSocketSession>& connection) {
+    bool signedIn = false;
+    if (!hub_->updateState(*connection, [&](json::Value& state) { signedIn = state.optBoolean("auth", false); }))
+        return;  // closed meanwhile
+    const json::Value* commandValue = message.find("command");
+    if (!commandValue) return;
+    const std::string command = commandValue->isNull() ? "NOOP" : message.optString("command", "");
+
+    if (!signedIn) {
+        if (command == "auth" && message.has("password")) return signIn(message, connection);
+        json::Value refusal = action("error");
+        refusal.put("error", "You must first authenticate before issuing commands");
+        EventHub::send(connection, refusal);
+        return;
+    }
+    try {
+        runCommand(command, message, connection);
+    } catch (...) {
+        // A failing command gets no reply and leaves the connection open.
+    }
+}
+
+// {"command": "auth", "password": "..."}
+void APIWebServer::signIn(const json::Value& message, const std::shared_ptr<WebSocketSession>& connection) {
+    try {
+        const std::string password = message.optString("password", "");
+        if (!PasswordCheck::matches(PasswordCheck::masterPassword(), password)) {
+            json::Value refusal = action("authFail");
+            refusal.put("error", "Invalid Password!");
+            EventHub::send(connection, refusal);
+            return;
+        }
+        if (!hub_->updateState(*connection, [](json::Value& state) { state.put("auth", true); })) return;
+        EventHub::send(connection, action("authOk"));
+        shareBots(connection);
+    } catch (const std::exception& failure) {
+        json::Value refusal = action("authFail");
+        refusal.put("error", exceptionMessage(failure));
+        EventHub::send(connection, refusal);
+    }
+}
+
+void APIWebServer::shareBots(const std::shared_ptr<WebSocketSession>& connection) {
+    EventHub::send(connection, usageTotalsEvent());
+    for (const std::shared_ptr<Wrenlow>& bot : WrenlowMain::instance().getBots())
+        EventHub::send(connection, botEvent("botAdded", bot, true));
+}
+
+void APIWebServer::runCommand(const std::string& command, const json::Value& message,
+                              const std::shared_ptr<WebSocketSession>& connection) {
+    if (command == "ping") return EventHub::send(connection, action("pong"));
+    if (command == "launch") return launch(message, connection);
+
+    const json::Value* id = message.find("id");
+    if (!id || id->isNull()) return;
+    std::shared_ptr<Wrenlow> bot = WrenlowMain::instance().getBotbyIdentifier(message.optString("id", ""));
+    if (!bot) return;
+
+    const std::string* channel = message.has("channel") && !message.get("channel").isNull()
+                                     ? &message.getString("channel")
+                                     : nullptr;
+    if (command == "shutdown") {
+        bot->shutdown();
+    } else if (command == "remove") {
+        WrenlowMain::instance().removeBot(bot);
+    } else if (command == "subscribe") {
+        subscribe(bot, connection);
+    } else if (command == "enable") {
+        bot->setEnabled(true);
+    } else if (command == "disable") {
+        bot->setEnabled(false);
+    } else if (command == "reconnect") {
+        bot->connect();
+    } else if (command == "join") {
+        if (!channel) return;
+        if (message.has("key")) BotOperations::joinChannel(*bot, *channel, message.optString("key", ""));
+        else BotOperations::joinChannel(*bot, *channel);
+    } else if (command == "part") {
+        if (channel) BotOperations::partChannel(*bot, *channel);
+    } else if (command == "privmsg") {
+        BotOperations::sendPrivateMessage(*bot, message.optString("to", ""), message.optString("message", ""));
+    } else if (command == "notice") {
+        BotOperations::sendNotice(*bot, message.optString("to", ""), message.optString("message", ""));
+    } else if (command == "preamble") {
+        if (message.has("preamble")) BotOperations::setPreamble(*bot, message.optString("preamble", ""));
+    } else if (command == "model") {
+        if (message.has("model")) BotOperations::setModel(*bot, message.optString("model", ""));
+    }
+}
+
+// {"command": "subscribe", "id": "x"} -> {"action": "subscribed", "id": "x", "subscriptions": [...]}
+void APIWebServer::subscribe(const std::shared_ptr<Wrenlow>& bot, const std::shared_ptr<WebSocketSession>& connection) {
+    json::Value subscriptions;
+    const bool open = hub_->updateState(*connection, [&](json::Value& state) {
+        json::Value& list = state["subscriptions"];
+        if (!list.isArray()) list = json::Value::array();
+        list.push(bot->getBotId());
+        subscriptions = list;
+    });
+    if (!open) return;
+    json::Value reply = action("subscribed");
+    reply.put("id", bot->getBotId());
+    reply.put("subscriptions", std::move(subscriptions));
+    EventHub::send(connection, reply);
+}
+
+// {"command": "launch", "id": "x", "botOptions": {...}}; only failures are answered.
+void APIWebServer::launch(const json::Value& message, const std::shared_ptr<WebSocketSession>& connection) {
+    if (!message.has("botOptions") || !message.has("id")) return;
+    try {
+        message.getObject("botOptions");  // refuses options that are no object
+        WrenlowMain::instance().launchBot(message.optString("id", ""), message.get("botOptions"));
+    } catch (const std::exception& failure) {
+        WrenlowMain::log(failure);
+        json::Value reply = action("launch");
+        reply.put("error", exceptionMessage(failure));
+        EventHub::send(connection, reply);
+    }
+}
 
 }  // namespace wrenlow

@@ -1,23 +1,38 @@
 #pragma once
 
 #include "bot/WrenlowListener.h"
+#include "json/Value.h"
+#include "web/WebSocketEndpoint.h"
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace wrenlow {
 
+class EventHub;
+class HttpAcceptor;
+
 // The control server object of the web interface: one plain-HTTP server on
-// every interface at the master setting "apiPort" (default 6553), and the
-// registered observer of bot events. It is made stopped; setState starts or
-// stops listening. A start that fails (the port in use, say) is printed to
-// standard error and leaves the server stopped: callers learn the outcome
-// from isRunning.
+// every interface at the master setting "apiPort" (default 6553) with the API
+// under "/wrenlow/api/", the event WebSocket elsewhere under "/wrenlow/" and
+// the pages everywhere else; and the registered observer of bot events, each
+// of which becomes a JSON event for the signed-in WebSocket connections.
 //
-// Threads: one accepting thread and a small pool for connections, per start.
-// Stopping only signals them, so it is safe under the registry lock and from
-// the server's own threads; they end on their own once their work returns.
-class APIWebServer : public WrenlowListener {
+// It is made stopped; setState starts or stops listening and may be called
+// again. A start that fails (the port in use, say) is printed to standard
+// error and leaves the server stopped: callers learn the outcome from
+// isRunning. Stopping closes every open connection.
+//
+// Always held by a shared_ptr (connections keep it alive while a command of
+// theirs runs). Threads: observer callbacks run on the bots' notification
+// threads and only queue sends; commands run on the server's worker pool.
+// Locks: the connection list and states live in the hub under one lock, never
+// held across a bot or registry call; the server's own mutex guards only the
+// running listener.
+class APIWebServer : public WrenlowListener,
+                     public WebSocketEndpoint,
+                     public std::enable_shared_from_this<APIWebServer> {
 public:
     // The port of the master settings.
     APIWebServer();
@@ -27,10 +42,16 @@ public:
     APIWebServer(const APIWebServer&) = delete;
     APIWebServer& operator=(const APIWebServer&) = delete;
 
+    // The most recently constructed control server, while it exists.
+    static std::shared_ptr<APIWebServer> instance();
+
     void setState(bool running);
     bool isRunning() const;
     int port() const { return port_; }
+    // Open event WebSocket connections.
+    std::size_t connectionCount() const;
 
+    // ---- bot events (notification threads) ----
     void onBotAdded(const std::shared_ptr<Wrenlow>& bot) override;
     void onBotRemoved(const std::shared_ptr<Wrenlow>& bot) override;
     void onBotStats(const std::shared_ptr<Wrenlow>& bot) override;
@@ -38,12 +59,31 @@ public:
     void onPrivateMessage(const std::shared_ptr<Wrenlow>& bot, const PrivateMessageEvent& event) override;
     void onChannelMessage(const std::shared_ptr<Wrenlow>& bot, const ChannelMessageEvent& event) override;
 
+    // ---- the event WebSocket (I/O and worker threads) ----
+    void onConnect(const std::shared_ptr<WebSocketSession>& connection) override;
+    void onText(const std::shared_ptr<WebSocketSession>& connection, const std::string& text) override;
+    void onClose(const WebSocketSession& connection) override;
+
+    // One client command, already parsed (worker thread).
+    void handleWebSocketEvent(const json::Value& message, const std::shared_ptr<WebSocketSession>& connection);
+    void broadcastJSONObject(const json::Value& event);
+    void broadcastJSONObjectToSubscribers(const std::string& botId, const json::Value& event);
+    // The sign-in snapshot: "usageTotals", then one "botAdded" per bot.
+    void shareBots(const std::shared_ptr<WebSocketSession>& connection);
+
 private:
-    struct Listener;
+    void signIn(const json::Value& message, const std::shared_ptr<WebSocketSession>& connection);
+    void runCommand(const std::string& command, const json::Value& message,
+                    const std::shared_ptr<WebSocketSession>& connection);
+    void subscribe(const std::shared_ptr<Wrenlow>& bot, const std::shared_ptr<WebSocketSession>& connection);
+    void launch(const json::Value& message, const std::shared_ptr<WebSocketSession>& connection);
+    static json::Value botEvent(const char* action, const std::shared_ptr<Wrenlow>& bot, bool withPreamble);
+    static json::Value usageTotalsEvent();
 
     const int port_;
+    const std::shared_ptr<EventHub> hub_;
     mutable std::mutex mutex_;  // guards listener_
-    std::shared_ptr<Listener> listener_;
+    std::shared_ptr<HttpAcceptor> listener_;
 };
 
 }  // namespace wrenlow

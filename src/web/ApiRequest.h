@@ -1,0 +1,32 @@
+#pragma once
+
+#include "json/Value.h"
+#include "web/RequestTarget.h"
+
+#include <optional>
+#include <string>
+
+namespace wrenlow {
+
+// One request of the HTTP API as the router sees it: no socket, no headers
+// beyond the one it reads, the target already decoded.
+struct ApiRequest {
+    std::string method;                       // "GET", "POST", ...
+    std::optional<std::string> routePath;     // the path after "/wrenlow/api"; none for "/wrenlow/api" itself
+    RequestTarget target;
+    std::optional<std::string> passwordHeader;  // "X-API-Password"
+    std::string body;
+};
+
+// The router's answer: a JSON object and the header choices around it.
+struct ApiReply {
+    unsigned status = 200;
+    std::string contentType = "text/javascript";  // always sent with charset=utf-8
+    bool noStore = false;                         // "Cache-Control: no-store"
+    json::Value body = json::Value::object();
+
+    // The body as sent: compact JSON and a line feed.
+    std::string text() const { return body.dump() + "\n"; }
+};
+
+}  // namespace wrenlow

@@ -1,0 +1,254 @@
+#include "web/ApiServlet.h"
+
+#include "bot/Wrenlow.h"
+#include "model/BuiltInTools.h"
+#include "model/UsageTracker.h"
+#include "shell/BotEditorOptions.h"
+#include "shell/Errors.h"
+#include "shell/TextRules.h"
+#include "shell/WrenlowMain.h"
+#include "web/BotOperations.h"
+#include "web/PasswordCheck.h"
+
+#include <iostream>
+#include <vector>
+
+namespace wrenlow {
+
+namespace {
+
+constexpr std::string_view botPrefix = "/bot/";
+constexpr std::string_view exportSuffix = "/export/";
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// "/bot//x/privmsg/" -> {"x", "privmsg"}: pieces after "/bot/", empty ones skipped.
+std::vector<std::string> botPieces(std::string_view routePath) {
+    std::vector<std::string> pieces;
+    std::string_view rest = routePath.substr(botPrefix.size());
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view piece = rest.substr(0, slash);
+        if (!piece.empty()) pieces.emplace_back(piece);
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return pieces;
+}
+
+// The HTTP layer's own unexpected failures go to standard error, not to a log.
+void printFailure(std::string_view where) {
+    std::cerr << "API request " << where << " failed: ";
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        std::cerr << exceptionReport(failure) << std::endl;
+    } catch (...) {
+        std::cerr << "unknown failure" << std::endl;
+    }
+}
+
+std::shared_ptr<Wrenlow> findBot(const std::string& botId) {
+    return WrenlowMain::instance().getBotbyIdentifier(botId);
+}
+
+}  // namespace
+
+json::Value ApiServlet::builtInTools() {
+    json::Value names = json::Value::array();
+    for (std::string_view name : builtInToolNames) names.push(json::Value(name));
+    return names;
+}
+
+bool ApiServlet::isAuthenticated(const ApiRequest& request, const json::Value* body) {
+    std::optional<std::string> candidate = request.passwordHeader;
+    if (!candidate) {
+        if (body) {
+            const json::Value* sent = body->isObject() ? body->find("apiPassword") : nullptr;
+            if (sent && sent->isString()) candidate = sent->asString();
+        } else if (const std::string* sent = request.target.param("apiPassword")) {
+            candidate = *sent;
+        }
+    }
+    return PasswordCheck::matches(PasswordCheck::masterPassword(), candidate);
+}
+
+ApiReply ApiServlet::handle(const ApiRequest& request) {
+    if (request.method == "GET") return doGet(request);
+    if (request.method == "POST") return doPost(request);
+    ApiReply refused;
+    refused.status = 405;
+    return refused;
+}
+
+ApiReply ApiServlet::doGet(const ApiRequest& request) {
+    ApiReply reply;
+    if (!isAuthenticated(request, nullptr)) {
+        reply.body.put("error", "Invalid apiPassword!");
+        return reply;
+    }
+    const std::string routePath = request.routePath.value_or("");
+    try {
+        if (startsWith(routePath, botPrefix) && endsWith(routePath, exportSuffix)) exportBot(routePath, reply);
+        else if (routePath == "/models/") models(reply);
+        else if (routePath == "/master/") masterStatus(reply);
+        else if (routePath == "/bots/") bots(reply);
+        else if (startsWith(routePath, botPrefix)) botRoute(request, reply);
+    } catch (...) {
+        printFailure("GET " + routePath);
+    }
+    return reply;
+}
+
+ApiReply ApiServlet::doPost(const ApiRequest& request) {
+    ApiReply reply;
+    // The body's lines joined without separators, as one JSON object; anything
+    // else counts as {} and the routes refuse or do nothing.
+    json::Value body = json::Value::object();
+    std::string joined;
+    joined.reserve(request.body.size());
+    for (char c : request.body)
+        if (c != '\n' && c != '\r') joined.push_back(c);
+    try {
+        json::Value parsed = json::Value::parse(joined);
+        if (!parsed.isObject()) throw JsonError("A JSONObject text must begin with '{'");
+        body = std::move(parsed);
+    } catch (const std::exception& failure) {
+        std::cerr << "API request body ignored: " << exceptionReport(failure) << std::endl;
+    }
+    if (!isAuthenticated(request, &body)) {
+        reply.body.put("error", "Invalid apiPassword!");
+        return reply;
+    }
+    if (!request.routePath) reply.body.put("error", "Unable to complete the bot command.");
+    // The POST routes join this frame; until then every route answers {}.
+    return reply;
+}
+
+// GET /wrenlow/api/bot/<id>/export/: the bot's settings exactly as stored,
+// secrets included, for the import route to take back.
+void ApiServlet::exportBot(const std::string& routePath, ApiReply& reply) {
+    reply.contentType = "application/json";
+    reply.noStore = true;
+    // "/bot/export/" shares its slash between prefix and suffix: no identifier.
+    if (routePath.size() < botPrefix.size() + exportSuffix.size()) return;
+    const std::string botId =
+        routePath.substr(botPrefix.size(), routePath.size() - botPrefix.size() - exportSuffix.size());
+    std::shared_ptr<Wrenlow> bot = findBot(botId);
+    if (!bot) {
+        reply.status = 404;
+        reply.body.put("error", "Bot not found: " + botId);
+        return;
+    }
+    reply.body = bot->getBotOptions()->snapshot();
+}
+
+void ApiServlet::models(ApiReply& reply) {
+    json::Value list = WrenlowMain::chatGPT ? WrenlowMain::chatGPT->listModels(json::Value::object())
+                                            : json::Value::array();
+    reply.body.put("models", std::move(list));
+    reply.body.put("options", BotEditorOptions::defaults("", true));
+    reply.body.put("builtInTools", builtInTools());
+}
+
+void ApiServlet::masterStatus(ApiReply& reply) {
+    reply.contentType = "application/json";
+    reply.noStore = true;
+    try {
+        const json::Value master = WrenlowMain::settings->snapshot();
+        reply.body.put("hasOpenAiKey", !TextRules::trim(master.optString("openAiKey", "")).empty());
+        reply.body.put("apiUrls", BotEditorOptions::apiUrls(master));
+        if (!WrenlowMain::usageTracker) throw IoError("The usage tracker is not running");
+        reply.body.put("pricing", WrenlowMain::usageTracker->pricingStatus());
+    } catch (const IoError& failure) {
+        WrenlowMain::log(failure);
+        reply.body.put("error", exceptionMessage(failure));
+    } catch (const UserError& failure) {
+        WrenlowMain::log(failure);
+        reply.body.put("error", exceptionMessage(failure));
+    }
+}
+
+void ApiServlet::bots(ApiReply& reply) {
+    json::Value all = json::Value::object();
+    for (const std::shared_ptr<Wrenlow>& bot : WrenlowMain::instance().getBots())
+        all.put(bot->getBotId(), bot->toJSONObject());
+    reply.body.put("bots", std::move(all));
+}
+
+void ApiServlet::botRoute(const ApiRequest& request, ApiReply& reply) {
+    const std::vector<std::string> pieces = botPieces(*request.routePath);
+    if (pieces.empty()) return;
+    std::shared_ptr<Wrenlow> bot = findBot(pieces[0]);
+    if (!bot) return;
+    // The summary as it was before the command, so "enable" reports the old state.
+    reply.body.put("bot", bot->toJSONObject());
+    if (pieces.size() > 1) botCommand(bot, pieces[1], request.target, reply);
+}
+
+void ApiServlet::botCommand(const std::shared_ptr<Wrenlow>& bot, const std::string& command,
+                            const RequestTarget& target, ApiReply& reply) {
+    const std::string* to = target.param("to");
+    const std::string* message = target.param("message");
+    const std::string* channel = target.param("channel");
+    if (command == "privmsg") {
+        if (to && message) BotOperations::sendPrivateMessage(*bot, *to, *message);
+    } else if (command == "notice") {
+        if (to && message) BotOperations::sendNotice(*bot, *to, *message);
+    } else if (command == "join") {
+        if (!channel) return;
+        if (const std::string* key = target.param("key")) BotOperations::joinChannel(*bot, *channel, *key);
+        else BotOperations::joinChannel(*bot, *channel);
+    } else if (command == "part") {
+        if (channel) BotOperations::partChannel(*bot, *channel);
+    } else if (command == "remove") {
+        WrenlowMain::instance().removeBot(bot);
+    } else if (command == "shutdown") {
+        bot->shutdown();
+    } else if (command == "reconnect") {
+        bot->connect();
+    } else if (command == "preamble") {
+        if (const std::string* preamble = target.param("preamble")) BotOperations::setPreamble(*bot, *preamble);
+        reply.body.put("preamble", bot->getPreamble());
+    } else if (command == "models") {
+        reply.body.put("model", bot->getModel());
+        reply.body.put("preamble", bot->getPreamble());
+        reply.body.put("models", BotOperations::getAvailableModels(*bot));
+        reply.body.put("options", BotOperations::getEditorOptions(*bot));
+        reply.body.put("builtInTools", builtInTools());
+    } else if (command == "tools") {
+        reply.body.put("toolUrls", BotOperations::getToolUrls(*bot));
+    } else if (command == "channel") {
+        reply.noStore = true;
+        try {
+            reply.body.put("channel", BotOperations::getChannelView(*bot, target.param("name")));
+        } catch (const UserError& refused) {
+            reply.body.put("error", exceptionMessage(refused));
+        }
+    } else if (command == "notes") {
+        notes(*bot, target, reply);
+    } else if (command == "enable") {
+        bot->setEnabled(true);
+    } else if (command == "disable") {
+        bot->setEnabled(false);
+    }
+}
+
+void ApiServlet::notes(Wrenlow& bot, const RequestTarget& target, ApiReply& reply) {
+    reply.body.put("notes", BotOperations::listNotes(bot));
+    const std::string* name = target.param("name");
+    if (!name) return;
+    reply.body.put("name", *name);
+    try {
+        reply.body.put("content", BotOperations::readNote(bot, *name));
+    } catch (const UserError& refused) {
+        reply.body.put("error", exceptionMessage(refused));
+    } catch (const IoError& failure) {
+        reply.body.put("error", exceptionMessage(failure));
+    }
+}
+
+}  // namespace wrenlow

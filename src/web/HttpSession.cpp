@@ -1,0 +1,164 @@
+#include "web/HttpSession.h"
+
+#include "shell/Errors.h"
+#include "web/ApiServlet.h"
+#include "web/OriginCheck.h"
+#include "web/RequestTarget.h"
+#include "web/WebSocketSession.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include <iostream>
+
+namespace wrenlow {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+constexpr std::string_view apiMount = "/wrenlow/api";
+constexpr std::string_view webSocketMount = "/wrenlow";
+
+// "/wrenlow/api" matches "/wrenlow/api" and "/wrenlow/api/..." but not "/wrenlow/apix".
+bool underMount(std::string_view path, std::string_view mount) {
+    if (path.substr(0, mount.size()) != mount) return false;
+    return path.size() == mount.size() || path[mount.size()] == '/';
+}
+
+std::optional<std::string> header(const HttpSession::Request& request, std::string_view name) {
+    auto found = request.find(name);
+    if (found == request.end()) return std::nullopt;
+    return std::string(found->value());
+}
+
+}  // namespace
+
+HttpSession::HttpSession(asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context)
+    : stream_(std::move(socket)), context_(std::move(context)) {}
+
+void HttpSession::start() {
+    if (!context_->track(shared_from_this())) return close();
+    doRead();
+}
+
+void HttpSession::stop() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+}
+
+void HttpSession::doRead() {
+    parser_.emplace();
+    parser_->body_limit(bodyLimit);
+    parser_->header_limit(headerLimit);
+    stream_.expires_after(readTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+}
+
+void HttpSession::onRead(beast::error_code ec) {
+    if (ec == http::error::body_limit)
+        return doWrite(std::make_shared<Response>(plainResponse(http::status::payload_too_large, 11, false)));
+    if (ec == http::error::header_limit)
+        return doWrite(std::make_shared<Response>(
+            plainResponse(http::status::request_header_fields_too_large, 11, false)));
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || ec == asio::error::eof)
+        return close();
+    if (ec) return doWrite(std::make_shared<Response>(plainResponse(http::status::bad_request, 11, false)));
+    handleRequest();
+}
+
+void HttpSession::handleRequest() {
+    const Request& request = parser_->get();
+    const std::optional<RequestTarget> target = RequestTarget::parse(request.target());
+    if (!target)
+        return doWrite(std::make_shared<Response>(plainResponse(http::status::bad_request, request.version(), false)));
+
+    if (underMount(target->path, apiMount)) {
+        ApiRequest apiRequest;
+        apiRequest.method = std::string(request.method_string());
+        if (target->path.size() > apiMount.size()) apiRequest.routePath = target->path.substr(apiMount.size());
+        apiRequest.target = *target;
+        apiRequest.passwordHeader = header(request, "X-API-Password");
+        apiRequest.body = request.body();
+        return serveApi(std::move(apiRequest));
+    }
+    if (underMount(target->path, webSocketMount)) {
+        if (beast::websocket::is_upgrade(request)) return upgrade(request);
+        return doWrite(std::make_shared<Response>(
+            plainResponse(http::status::method_not_allowed, request.version(), request.keep_alive())));
+    }
+    doWrite(std::make_shared<Response>(plainResponse(http::status::not_found, request.version(), request.keep_alive())));
+}
+
+void HttpSession::serveApi(ApiRequest apiRequest) {
+    const unsigned version = parser_->get().version();
+    const bool keepAlive = parser_->get().keep_alive();
+    // The router may block (model lists, bot commands): never on an I/O thread.
+    asio::post(context_->workers(), [self = shared_from_this(), apiRequest = std::move(apiRequest), version,
+                                     keepAlive] {
+        ApiReply reply;
+        try {
+            reply = ApiServlet::handle(apiRequest);
+        } catch (const std::exception& failure) {
+            std::cerr << "API request failed: " << exceptionReport(failure) << std::endl;
+        }
+        auto response = std::make_shared<Response>(apiResponse(reply, version, keepAlive));
+        asio::dispatch(self->stream_.get_executor(), [self, response] { self->doWrite(response); });
+    });
+}
+
+void HttpSession::upgrade(const Request& request) {
+    if (!OriginCheck::allows(header(request, "Origin"), header(request, "Host")))
+        return doWrite(std::make_shared<Response>(plainResponse(http::status::forbidden, request.version(), false)));
+    // The socket moves to the WebSocket session; this session ends here.
+    auto connection = std::make_shared<WebSocketSession>(stream_.release_socket(), context_);
+    connection->start(parser_->release());
+}
+
+HttpSession::Response HttpSession::apiResponse(const ApiReply& reply, unsigned version, bool keepAlive) {
+    Response response(static_cast<http::status>(reply.status), version);
+    response.set(http::field::content_type, reply.contentType + ";charset=utf-8");
+    if (reply.noStore) response.set(http::field::cache_control, "no-store");
+    response.keep_alive(keepAlive);
+    response.body() = reply.text();
+    response.prepare_payload();
+    return response;
+}
+
+HttpSession::Response HttpSession::plainResponse(http::status status, unsigned version, bool keepAlive) {
+    Response response(status, version);
+    response.set(http::field::content_type, "text/plain;charset=utf-8");
+    response.keep_alive(keepAlive);
+    response.body() = std::string(http::obsolete_reason(status)) + "\n";
+    response.prepare_payload();
+    return response;
+}
+
+void HttpSession::doWrite(std::shared_ptr<Response> response) {
+    stream_.expires_after(readTimeout);
+    const bool keepAlive = response->keep_alive();
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response, keepAlive](beast::error_code ec, std::size_t) {
+                          self->onWrite(ec, keepAlive);
+                      });
+}
+
+void HttpSession::onWrite(beast::error_code ec, bool keepAlive) {
+    if (ec || !keepAlive) return close();
+    doRead();
+}
+
+void HttpSession::close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.close();
+}
+
+}  // namespace wrenlow

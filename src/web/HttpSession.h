@@ -1,0 +1,61 @@
+#pragma once
+
+#include "web/ApiRequest.h"
+#include "web/ServerContext.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace wrenlow {
+
+// One HTTP/1.1 connection with keep-alive: reads a request, answers it, reads
+// the next. The mounts: "/wrenlow/api" and below go to the API router on a
+// worker thread; anything else under "/wrenlow/" is the event WebSocket (an
+// upgrade whose Origin matches its Host) and refuses other requests with 405;
+// pages answer 404 until the page server serves them.
+class HttpSession : public StoppableSession, public std::enable_shared_from_this<HttpSession> {
+public:
+    // A request must arrive whole within this time, the next one on a kept-alive
+    // connection too; an answer must be taken within it.
+    static constexpr auto readTimeout = std::chrono::seconds(30);
+    // Requests are small JSON documents; headers are a browser's usual few.
+    static constexpr std::uint64_t bodyLimit = 1024 * 1024;
+    static constexpr std::uint32_t headerLimit = 16 * 1024;
+
+    HttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context);
+
+    void start();
+    void stop() override;
+
+    using Request = boost::beast::http::request<boost::beast::http::string_body>;
+    using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+    // The API's reply as an HTTP response (JSON text, UTF-8).
+    static Response apiResponse(const ApiReply& reply, unsigned version, bool keepAlive);
+    // A short plain-text refusal (400, 403, 404, 405, 413, 431).
+    static Response plainResponse(boost::beast::http::status status, unsigned version, bool keepAlive);
+
+private:
+    void doRead();
+    void onRead(boost::beast::error_code ec);
+    void handleRequest();
+    void serveApi(ApiRequest apiRequest);
+    void upgrade(const Request& request);
+    void doWrite(std::shared_ptr<Response> response);
+    void onWrite(boost::beast::error_code ec, bool keepAlive);
+    void close();
+
+    boost::beast::tcp_stream stream_;
+    const std::shared_ptr<ServerContext> context_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+};
+
+}  // namespace wrenlow

@@ -1,0 +1,156 @@
+#include "web/WebSocketSession.h"
+
+#include "web/WebSocketEndpoint.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+namespace wrenlow {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+// The opening and closing handshakes must finish within this time; an idle
+// connection is pinged and dropped when it stops answering.
+constexpr auto handshakeTimeout = std::chrono::seconds(10);
+constexpr auto idleTimeout = std::chrono::seconds(300);
+
+}  // namespace
+
+WebSocketSession::WebSocketSession(asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context)
+    : ws_(std::move(socket)), context_(std::move(context)) {}
+
+void WebSocketSession::start(Request request) {
+    // The WebSocket stream keeps its own time-outs; the TCP layer's would cut
+    // quiet but healthy connections.
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.handshake_timeout = handshakeTimeout;
+    timeouts.idle_timeout = idleTimeout;
+    ws_.set_option(timeouts);
+    websocket::permessage_deflate deflate;
+    deflate.server_enable = true;
+    ws_.set_option(deflate);
+    ws_.read_message_max(messageLimit);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
+}
+
+void WebSocketSession::onAccept(beast::error_code ec) {
+    if (ec) return;  // the upgrade failed; nothing was registered
+    accepted_ = true;
+    std::shared_ptr<WebSocketEndpoint> endpoint = context_->endpoint();
+    if (!endpoint || !context_->track(shared_from_this())) return doClose(websocket::close_code::going_away);
+    endpoint->onConnect(shared_from_this());
+    doRead();
+}
+
+void WebSocketSession::doRead() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+}
+
+void WebSocketSession::onRead(beast::error_code ec) {
+    if (ec) return onClosed();
+    std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (!ws_.got_text()) return doRead();  // commands are text frames only
+    // The command may block (a bot connecting, a save); it runs on a worker and
+    // the next frame is read only when it is done, which keeps the order.
+    asio::post(context_->workers(), [self = shared_from_this(), text = std::move(text)] {
+        if (std::shared_ptr<WebSocketEndpoint> endpoint = self->context_->endpoint()) {
+            try {
+                endpoint->onText(self, text);
+            } catch (...) {
+                // A failing command gets no reply; the connection stays open.
+            }
+        }
+        asio::dispatch(self->ws_.get_executor(), [self] { self->onCommandDone(); });
+    });
+}
+
+void WebSocketSession::onCommandDone() {
+    if (closedReported_) return;
+    doRead();
+}
+
+void WebSocketSession::send(std::shared_ptr<const std::string> text) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+        self->queue(std::move(text));
+    });
+}
+
+void WebSocketSession::queue(std::shared_ptr<const std::string> text) {
+    if (closing_ || !accepted_) return;
+    if (queue_.size() >= sendQueueLimit) return doClose(websocket::close_code::policy_error);
+    queue_.push_back(std::move(text));
+    if (!writing_) doWrite();
+}
+
+void WebSocketSession::doWrite() {
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+}
+
+void WebSocketSession::onWrite(beast::error_code ec) {
+    writing_ = false;
+    queue_.pop_front();
+    if (ec) {
+        // The peer is gone; the pending read ends too and reports the close.
+        closing_ = true;
+        queue_.clear();
+        beast::get_lowest_layer(ws_).close();
+        return;
+    }
+    if (closePending_) {
+        closePending_ = false;
+        return startClose();
+    }
+    if (!queue_.empty()) doWrite();
+}
+
+void WebSocketSession::stop() {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+        if (!self->accepted_) return beast::get_lowest_layer(self->ws_).close();
+        self->doClose(websocket::close_code::going_away);
+    });
+}
+
+void WebSocketSession::doClose(websocket::close_code code) {
+    if (closing_) return;
+    closing_ = true;
+    closeCode_ = code;
+    dropQueued();
+    // Beast allows no close while a message is being written.
+    if (writing_) closePending_ = true;
+    else startClose();
+}
+
+void WebSocketSession::startClose() {
+    ws_.async_close(websocket::close_reason(closeCode_), [self = shared_from_this()](beast::error_code ec) {
+        // The read still pending ends with "closed" (or the time-out) and
+        // reports the close; a failed close frame just drops the socket.
+        if (ec) beast::get_lowest_layer(self->ws_).close();
+    });
+}
+
+void WebSocketSession::dropQueued() {
+    // The message being written stays alive until its write completes.
+    if (writing_) queue_.erase(queue_.begin() + 1, queue_.end());
+    else queue_.clear();
+}
+
+void WebSocketSession::onClosed() {
+    if (closedReported_) return;
+    closedReported_ = true;
+    closing_ = true;
+    dropQueued();
+    if (std::shared_ptr<WebSocketEndpoint> endpoint = context_->endpoint()) endpoint->onClose(*this);
+}
+
+}  // namespace wrenlow

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "web/ServerContext.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace wrenlow {
+
+// One event WebSocket connection, after the HTTP session has checked the
+// upgrade request. Everything on the socket runs on the connection's strand;
+// other threads reach it only through send and stop, which post to it. Text
+// frames go to the endpoint on a worker thread, one at a time.
+//
+// Sending: one write in flight, a bounded queue behind it. A browser that
+// falls so far behind that the queue fills is disconnected rather than sent a
+// stream with holes in it.
+class WebSocketSession : public StoppableSession, public std::enable_shared_from_this<WebSocketSession> {
+public:
+    using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+    // Client messages are small JSON commands.
+    static constexpr std::size_t messageLimit = 1024 * 1024;
+    // Events waiting for one slow connection; a burst of every bot's
+    // statistics fits many times over.
+    static constexpr std::size_t sendQueueLimit = 8192;
+
+    WebSocketSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context);
+
+    // Completes the upgrade with the request the HTTP session read.
+    void start(Request request);
+
+    // Any thread: queues the text; dropped once the connection is closing.
+    void send(std::shared_ptr<const std::string> text);
+    // Any thread: begins the closing handshake ("going away").
+    void stop() override;
+
+private:
+    void onAccept(boost::beast::error_code ec);
+    void doRead();
+    void onRead(boost::beast::error_code ec);
+    void onCommandDone();
+    void queue(std::shared_ptr<const std::string> text);
+    void doWrite();
+    void onWrite(boost::beast::error_code ec);
+    void doClose(boost::beast::websocket::close_code code);
+    void startClose();
+    void dropQueued();
+    void onClosed();
+
+    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+    const std::shared_ptr<ServerContext> context_;
+    boost::beast::flat_buffer buffer_;
+    std::deque<std::shared_ptr<const std::string>> queue_;
+    bool writing_ = false;
+    bool closing_ = false;         // no more sends: a close is pending or done
+    bool closePending_ = false;    // the close waits for the write in flight
+    boost::beast::websocket::close_code closeCode_ = boost::beast::websocket::close_code::going_away;
+    bool closedReported_ = false;
+    bool accepted_ = false;
+};
+
+}  // namespace wrenlow
