@@ -1,0 +1,101 @@
+// Memory of a full conversation log, and the channel lines one bot handles per
+// second when none of them is answered (decision, history record, log lines).
+#include "bot/BotHost.h"
+#include "bot/ChatLog.h"
+#include "bot/ReplyDecision.h"
+#include "bot/Wrenlow.h"
+#include "shell/ProcessLogs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+namespace wrenlow {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BenchHost : public BotHost {
+public:
+    explicit BenchHost(fs::path logs) : logs_(std::move(logs)) { ProcessLogs::setLogsFolder(logs_); }
+    void logAppend(std::string_view path, std::string_view text) override { ProcessLogs::logAppend(path, text); }
+    std::optional<fs::path> logsFolder() override { return logs_; }
+    void notifyListeners(std::function<void(WrenlowListener&)>) override {}
+    std::shared_ptr<ChatGPT> chatGPT() override { return nullptr; }
+    void saveSettings() override {}
+    std::optional<json::Value> usageForBot(const std::string&) override { return std::nullopt; }
+    void openBotEditor(const std::shared_ptr<Wrenlow>&) override {}
+
+private:
+    fs::path logs_;
+};
+
+fs::path benchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "wrenlow-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::shared_ptr<Wrenlow> benchBot(const fs::path& logs) {
+    auto settings = std::make_shared<SharedSettings>(json::Value::parse(
+        R"({"nickname": "max", "aliases": ["the bot"], "ignore": ["spam"], "openQuestionSeconds": 60})"));
+    return Wrenlow::create("bench", settings, std::make_shared<BenchHost>(logs));
+}
+
+void BM_ChatLogMemory(benchmark::State& state) {
+    fs::path logs = benchFolder();
+    auto bot = benchBot(logs);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::size_t before = mallinfo2().uordblks;
+        auto chatLog = std::make_shared<ChatLog>(bot);
+        for (int i = 0; i < 255; ++i)
+            chatLog->add(std::make_shared<const ChatMessage>(
+                "user" + std::to_string(i % 7), "#channel",
+                "a typical channel line of some sixty characters, number " + std::to_string(i), ChatMessage::now()));
+        bytes = mallinfo2().uordblks - before;
+        benchmark::DoNotOptimize(chatLog);
+    }
+    state.counters["bytesPerChatLog"] = static_cast<double>(bytes);
+    fs::remove_all(logs);
+}
+BENCHMARK(BM_ChatLogMemory)->Iterations(20);
+
+void BM_UnansweredChannelLine(benchmark::State& state) {
+    fs::path logs = benchFolder();
+    auto bot = benchBot(logs);
+    ReplyDecision::Settings settings = ReplyDecision::Settings::from(bot->getBotOptions()->snapshot());
+    std::int64_t line = 0;
+    for (auto _ : state) {
+        std::string sender = "user" + std::to_string(line % 5);
+        std::string text = "just chatting about the weather today, line " + std::to_string(line++);
+        bot->recordChannelMessage("#channel", sender, text);
+        auto chatLog = bot->getChatLog("#channel");
+        ReplyDecision::Line input{"#channel", sender, text, bot->getReplyDecision().now(), 6,
+                                  chatLog->getLastMessage(), "max"};
+        chatLog->add(std::make_shared<const ChatMessage>(sender, "#channel", text, ChatMessage::now()));
+        ReplyDecision::Outcome outcome = bot->getReplyDecision().decide(input, settings);
+        bot->logToTarget("#channel", ReplyDecision::decisionLine(outcome, input));
+        if (outcome.answer) state.SkipWithError("a line was answered");
+    }
+    state.SetItemsProcessed(state.iterations());
+    fs::remove_all(logs);
+}
+BENCHMARK(BM_UnansweredChannelLine);
+
+void BM_DecisionOnly(benchmark::State& state) {
+    ReplyDecision decision;
+    ReplyDecision::Settings settings =
+        ReplyDecision::Settings::from(json::Value::parse(R"({"aliases": ["the bot", "helper"]})"));
+    ReplyDecision::Line input{"#channel", "alice", "does anyone here know how the build works", decision.now(), 6,
+                              nullptr, "max"};
+    for (auto _ : state) benchmark::DoNotOptimize(decision.decide(input, settings));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecisionOnly);
+
+}  // namespace
+}  // namespace wrenlow
