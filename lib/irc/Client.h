@@ -7,7 +7,10 @@
 // delivered in order on a second thread ("irc-events"), so a slow handler
 // never stalls the socket. State is read as immutable snapshots.
 //
-//     auto client = irc::Client::create({.nickname = "bot", .host = "irc.example.net"});
+//     irc::ClientOptions options;
+//     options.nickname = "bot";
+//     options.host = "irc.example.net";
+//     auto client = irc::Client::create(options);
 //     client->setErrorListener([](const irc::ClientError& e) { ... });
 //     client->addListener([](irc::Client& c, const irc::Event& e) {
 //         if (auto* m = std::get_if<irc::ChannelMessage>(&e)) c.sendMultiLineMessage(m->channel, "hi");

@@ -111,7 +111,8 @@ std::optional<Message> Message::parse(std::string_view raw) {
         pos = skipSpaces(line, pos);
     }
     std::string_view command = word(line, pos);
-    if (command.empty()) return std::nullopt;
+    // A command never starts like tags or a source; such a line cannot be printed back.
+    if (command.empty() || command.front() == '@' || command.front() == ':') return std::nullopt;
     message.command.reserve(command.size());
     for (char c : command) message.command += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     while (true) {

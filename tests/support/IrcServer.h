@@ -4,9 +4,9 @@
 // own (removed again by the destructor). Several may run at once.
 //
 //   test::IrcServer server;                                   // inspircd, plain TCP
-//   test::IrcServer tls({.tls = true});                       // TLS with a fresh test CA
-//   test::IrcServer ng({.kind = test::IrcServer::Kind::NgIRCd,
-//                       .operName = "admin", .operPassword = "secret"});
+//   test::IrcServer::Options o;                               // TLS with a fresh test CA
+//   o.tls = true;                                             // (or o.kind = Kind::NgIRCd,
+//   test::IrcServer tls(o);                                   //  o.operName/o.operPassword ...)
 //   client options: .host = server.host(), .port = server.port(),
 //                   .tls = true, .caFile = tls.caFile()   (or host "localhost")
 //

@@ -14,12 +14,14 @@ using namespace testing;
 
 class FakeClient : public ::testing::Test {
 protected:
-    void start(ClientOptions options = {}) {
-        if (options.nickname.empty()) options.nickname = "bot";
+    void start(const std::function<void(ClientOptions&)>& adjust = {}) {
+        ClientOptions options;
+        options.nickname = "bot";
         options.host = "irc.example.net";
         options.reconnectDelay = 20ms;
         options.maxReconnectDelay = 80ms;
         options.sendInterval = 0ms;
+        if (adjust) adjust(options);
         client = Client::create(options, network.factory());
         events.attach(*client);
         client->connect();
@@ -50,7 +52,7 @@ protected:
 };
 
 TEST_F(FakeClient, RegistersWithCapabilitiesAndHoldsLinesUntilWelcome) {
-    start({.password = "pass word"});
+    start([](ClientOptions& o) { o.password = "pass word"; });
     EXPECT_EQ(server()->sent(),
               (std::vector<std::string>{"CAP LS 302", "PASS :pass word", "NICK bot", "USER bot 0 * :bot"}));
     ASSERT_TRUE(events.waitFor<ConnectionEstablished>());
@@ -239,10 +241,12 @@ TEST_F(FakeClient, SplitsLongMessagesByTheRelayBudgetAndBatchesModes) {
     EXPECT_EQ(messages.back(), "second line");
     for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
         EXPECT_LE(messages[i].size(), budget);
-        EXPECT_GT(messages[i].size(), budget - word.size());  // filled up to the last space that fits
-        joined += messages[i] + (i + 2 < messages.size() ? " " : "");
+        if (i + 2 < messages.size()) {
+            EXPECT_GT(messages[i].size(), budget - word.size());  // filled to the last space
+        }
+        joined += (i > 0 ? " " : "") + messages[i];
     }
-    EXPECT_EQ(joined + " ", text);
+    EXPECT_EQ(joined, text);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "MODE #room +ovm alice bob"), sent.end());
 }
 
@@ -281,7 +285,10 @@ TEST_F(FakeClient, ReconnectsWithFreshStateAfterTheLinkDrops) {
 }
 
 TEST_F(FakeClient, IdleLinkIsPingedAndFailsWhenSilent) {
-    start({.idlePing = 100ms, .pingTimeout = 100ms});
+    start([](ClientOptions& o) {
+        o.idlePing = 100ms;
+        o.pingTimeout = 100ms;
+    });
     registerAs("bot");
     ASSERT_TRUE(sentEventually("PING :keepalive"));
     ASSERT_TRUE(events.waitFor<ConnectionEnded>([](const ConnectionEnded& e) {

@@ -47,7 +47,9 @@ bool joined(const Connected& c, const std::string& channel, const std::string& n
 class EachServer : public ::testing::TestWithParam<IrcServer::Kind> {};
 
 TEST_P(EachServer, RegistersSendsHeldLinesAndTalksToAnotherClient) {
-    IrcServer server({.kind = GetParam()});
+    IrcServer::Options serverOptions;
+    serverOptions.kind = GetParam();
+    IrcServer server(serverOptions);
     // The JOIN is sent before the connection exists: it is held until 001.
     auto alice = Client::create(optionsFor(server, "alice"));
     Recorder aliceEvents;

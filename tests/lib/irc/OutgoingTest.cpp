@@ -29,7 +29,7 @@ TEST(OutgoingLine, RefusesWhatWouldChangeTheCommandWithoutEchoingIt) {
         {[&] { buildLine("PRIVMSG", {"#c", std::string(510, 'x') + secret}); }, "510"},
         {[&] { checkRawLine("PRIVMSG #c :" + secret + "\r"); }, "line break"},
         {[&] { checkRawLine(std::string(511, 'x')); }, "510"},
-        {[&] { checkTarget(std::string("#c\0") + secret, "channel"); }, "NUL"},
+        {[&] { checkTarget(std::string("#c\0", 3) + secret, "channel"); }, "NUL"},
     };
     for (const Case& c : cases) {
         try {
@@ -137,7 +137,9 @@ TEST(ClientOptions, InvalidOptionsAreRefusedWhenBuilt) {
         {[](ClientOptions& o) { o.sendBurst = 0; }, "burst"},
     };
     for (const Case& c : cases) {
-        ClientOptions o{.nickname = "bot", .host = "irc.example.net"};
+        ClientOptions o;
+        o.nickname = "bot";
+        o.host = "irc.example.net";
         c.change(o);
         try {
             Client::create(o);
@@ -146,7 +148,11 @@ TEST(ClientOptions, InvalidOptionsAreRefusedWhenBuilt) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
         }
     }
-    auto client = Client::create({.nickname = "bot", .host = "irc.example.net", .port = 0});
+    ClientOptions o;
+    o.nickname = "bot";
+    o.host = "irc.example.net";
+    o.port = 0;
+    auto client = Client::create(o);
     EXPECT_EQ(client->options().user, "bot");
     EXPECT_EQ(client->options().realName, "bot");
     EXPECT_EQ(client->nickname(), "bot");
