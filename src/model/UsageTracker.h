@@ -1,0 +1,96 @@
+#pragma once
+
+#include "json/Value.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace wrenlow {
+
+// The process-wide usage ledger ("usage.json" in the logs folder): per bot and
+// per model, the responses received, their tokens and their estimated cost in
+// USD, priced from "pricing.json" in the settings directory. Both files are
+// read anew whenever they are needed, so a hand edit of the pricing table
+// takes effect with the next response.
+//
+// Thread-safety: every operation takes the tracker's own lock (re-entrant) for
+// its whole run, file reads and writes included; the lock is taken before the
+// process-wide log lock. Returned objects are copies the caller owns.
+class UsageTracker {
+public:
+    // Seeds "pricing.json" from the built-in default table when no file is
+    // there, then loads, checks and rewrites "usage.json" (creating it when
+    // missing). Raises IoError ("Unsupported usage format in <path>",
+    // "Bundled default pricing is missing", or a file error), JsonError,
+    // UserError or ArithmeticError.
+    UsageTracker(const std::filesystem::path& settingsDirectory, const std::filesystem::path& logsFolder);
+
+    // Counts one response of the Responses endpoint, posted to exactly url,
+    // for this bot. Missing or invalid usage counts it untracked; a missing
+    // price leaves its tokens unpriced; a failed ledger write keeps the figures
+    // in memory and sets persistError. Each of these is logged to
+    // "exceptions.log". Only a failure of the bookkeeping itself (a counter
+    // past 64 bits) raises, and the ledger then stays as it was.
+    // Runs on the model client's worker thread.
+    void record(const std::string& botId, const std::string& url, const json::Value& response);
+
+    // The sums over every bot plus "currency" "USD" and, while the ledger
+    // cannot be saved, "trackingError".
+    json::Value totals() const;
+
+    // A copy of the bot's ledger entry (or zero totals with "models" {} when it
+    // has none; nothing is created) plus "currency" and maybe "trackingError".
+    json::Value forBot(const std::string& botId) const;
+
+    // Checks one stored usage totals record; raises on its first bad member
+    // (the messages of OpenAIUsage::integer and number, or UserError
+    // "Negative historical cost estimate").
+    static void validateTotals(const json::Value& record);
+
+    // The summary of "pricing.json": "currency", "source" (default "Manually
+    // configured"), "verifiedAt" (default "Not recorded") and "modelCount".
+    // Raises the IoError of reading it or JsonError for a missing "currency"
+    // or "models".
+    json::Value pricingStatus() const;
+    static json::Value pricingStatus(const json::Value& pricing);
+
+    // The rates that price a response posted to url: from "models" only for
+    // the provider's default address, from "endpoints"[url] for any other; a
+    // dated model name ("-2024-08-06") falls back to its undated entry; only
+    // the "default" service tier is priced. Raises UserError ("pricing.json
+    // currency must be USD", "No standard pricing for <model> at <url> (tier
+    // <tier>)") or JsonError.
+    static json::Value ratesFor(const json::Value& pricing, const std::string& url, const json::Value& response);
+
+    // "Unable to persist usage: <message>" while the last ledger write failed.
+    std::optional<std::string> persistError() const;
+
+    const std::filesystem::path& usagePath() const { return usagePath_; }
+    const std::filesystem::path& pricingPath() const { return pricingPath_; }
+
+    // An instant as ISO-8601 UTC with a trailing Z and 0, 3, 6 or 9 fraction
+    // digits, as few as show it exactly ("2026-11-08T10:15:30.120Z").
+    static std::string formatInstant(std::chrono::system_clock::time_point instant);
+
+private:
+    // The pricing table as on disk; the caller holds mutex_.
+    json::Value readPricing() const;
+    void seedPricing();
+    void loadUsage();
+    // The priced delta of a response, or the delta left unpriced with the failure logged.
+    void priceDelta(json::Value& delta, const std::string& botId, const std::string& url,
+                    const json::Value& response) const;
+    void persist(const json::Value& updated);
+    void addTrackingError(json::Value& report) const;
+
+    mutable std::recursive_mutex mutex_;
+    std::filesystem::path usagePath_;
+    std::filesystem::path pricingPath_;
+    json::Value usage_;
+    std::optional<std::string> persistError_;
+};
+
+}  // namespace wrenlow
