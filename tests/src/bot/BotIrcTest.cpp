@@ -1,0 +1,159 @@
+#include "BotTestSupport.h"
+
+#include "irc/Client.h"
+#include "support/IrcServer.h"
+
+#include <gtest/gtest.h>
+
+namespace wrenlow {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A person in the channel: a plain IRC client that records what it hears.
+class Person {
+public:
+    Person(const test::IrcServer& server, const std::string& nick) {
+        irc::ClientOptions options;
+        options.nickname = nick;
+        options.host = server.host();
+        options.port = server.port();
+        client = irc::Client::create(std::move(options));
+        client->addListener([this](irc::Client&, const irc::Event& event) {
+            std::lock_guard lock(mutex);
+            if (auto* message = std::get_if<irc::ChannelMessage>(&event))
+                heard.push_back(message->sender.nick + ": " + message->text);
+        });
+        client->connect();
+    }
+    ~Person() { client->shutdown(); }
+    bool heardLine(const std::string& line) {
+        std::lock_guard lock(mutex);
+        return std::find(heard.begin(), heard.end(), line) != heard.end();
+    }
+    std::shared_ptr<irc::Client> client;
+    std::mutex mutex;
+    std::vector<std::string> heard;
+};
+
+bool inChannel(const std::shared_ptr<irc::Client>& client, const std::string& channel) {
+    return client && client->channel(channel).has_value();
+}
+
+class BotIrcTest : public ::testing::Test {
+protected:
+    test::IrcServer server{operatorServer()};
+
+    static test::IrcServer::Options operatorServer() {
+        test::IrcServer::Options options;
+        options.operName = "botop";
+        options.operPassword = "pass word";
+        return options;
+    }
+    test::TempFolder logs;
+    std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
+    std::shared_ptr<test::RecordingListener> listener = std::make_shared<test::RecordingListener>();
+    std::shared_ptr<Wrenlow> bot;
+
+    void SetUp() override { host->listeners.push_back(listener); }
+    void TearDown() override {
+        if (bot) bot->shutdown();
+        host->joinNotifications();
+    }
+    void startBot(json::Value settings) {
+        settings.put("server", server.host());
+        settings.put("port", server.port());
+        bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(std::move(settings)), host);
+        bot->start();
+    }
+    std::string channelLog(const std::string& channel) {
+        return test::readFile(logs.path() / "b1" / (channel + ".log"));
+    }
+};
+
+TEST_F(BotIrcTest, ConnectsJoinsConfiguredChannelsAndBecomesOperator) {
+    Person owner(server, "owner");
+    ASSERT_TRUE(test::waitFor([&] { return owner.client->isRegistered(); }));
+    owner.client->join("#keyed");
+    ASSERT_TRUE(test::waitFor([&] { return inChannel(owner.client, "#keyed"); }));
+    owner.client->sendRaw("MODE #keyed +k sekrit");
+    // The owner's MODE reaches the server long before the bot has registered.
+
+    startBot(json::Value::parse(R"({"nickname": "max", "operatorName": " botop ", "operatorPassword": "pass word",
+        "channels": {"#open": {"join": true}, "#keyed": {"join": true, "key": "sekrit"}, "#skip": {"join": false}}})"));
+    ASSERT_TRUE(test::waitFor([&] { return inChannel(bot->getClient(), "#open") && inChannel(bot->getClient(), "#keyed"); }));
+    EXPECT_EQ(bot->getStatus(), Wrenlow::Status::Connected);
+    EXPECT_FALSE(inChannel(bot->getClient(), "#skip"));
+    EXPECT_TRUE(test::waitFor([&] { return bot->isIrcOperator(); }));   // 381 reached the bot
+    EXPECT_TRUE(test::waitFor([&] { return listener->stats >= 1; }));
+
+    json::Value summary = bot->toJSONObject();
+    EXPECT_EQ(summary.getString("status"), "CONNECTED");
+    EXPECT_EQ(summary.getArray("channels").size(), 2u);
+    EXPECT_EQ(summary.getString("ircServer"), server.host());
+    // The password never reaches a log.
+    EXPECT_EQ(test::readFile(logs.path() / "b1" / "exceptions.log").find("pass word"), std::string::npos);
+}
+
+TEST_F(BotIrcTest, ServerLossEndsInErrorThenTheClientReconnectsAndRejoins) {
+    startBot(json::Value::parse(R"({"nickname": "max", "channels": {"#open": {"join": true}}})"));
+    ASSERT_TRUE(test::waitFor([&] { return inChannel(bot->getClient(), "#open"); }));
+    std::shared_ptr<irc::Client> first = bot->getClient();
+
+    server.kill();
+    ASSERT_TRUE(test::waitFor([&] { return bot->getStatus() != Wrenlow::Status::Connected; }));
+    EXPECT_TRUE(bot->getStatus() == Wrenlow::Status::Error || bot->getStatus() == Wrenlow::Status::Disconnected);
+    server.start();
+    ASSERT_TRUE(test::waitFor([&] { return inChannel(bot->getClient(), "#open"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(bot->getClient(), first);   // the library's own reconnection
+    EXPECT_EQ(bot->getStatus(), Wrenlow::Status::Connected);
+}
+
+TEST_F(BotIrcTest, ReplacedClientEventsDoNotTouchTheNewConnection) {
+    startBot(json::Value::parse(R"({"nickname": "max"})"));
+    ASSERT_TRUE(test::waitFor([&] { return bot->getClient()->isRegistered(); }));
+    std::shared_ptr<irc::Client> first = bot->getClient();
+    bot->connect();   // the old client's closed event comes after the new one is up
+    ASSERT_TRUE(test::waitFor([&] { return bot->getClient() != first && bot->getClient()->isRegistered(); }));
+    ASSERT_TRUE(test::waitFor([&] { return !first->isConnected(); }));
+    host->joinNotifications();
+    EXPECT_EQ(bot->getStatus(), Wrenlow::Status::Connected);
+
+    bot->shutdown();
+    EXPECT_TRUE(test::waitFor([&] { return bot->getStatus() == Wrenlow::Status::Disconnected; }));
+    EXPECT_FALSE(bot->isRunning());
+}
+
+TEST_F(BotIrcTest, MentionIsAnsweredInTheChannel) {
+    auto model = std::make_shared<test::FakeChatGPT>();
+    model->answer = [](const ChatMessagePtr& trigger) { return "hello " + trigger->sender + "\nsecond\x01line"; };
+    host->model = model;
+    startBot(json::Value::parse(R"({"nickname": "max", "channels": {"#talk": {"join": true}}})"));
+    ASSERT_TRUE(test::waitFor([&] { return inChannel(bot->getClient(), "#talk"); }));
+    Person bob(server, "bob");
+    Person carol(server, "carol");
+    ASSERT_TRUE(test::waitFor([&] { return bob.client->isRegistered() && carol.client->isRegistered(); }));
+    bob.client->join("#talk");
+    carol.client->join("#talk");
+    ASSERT_TRUE(test::waitFor([&] {
+        auto channel = bot->getClient()->channel("#talk");
+        return channel && channel->members.size() == 3;
+    }));
+
+    bob.client->sendMessage("#talk", "hey max, help");
+    ASSERT_TRUE(test::waitFor([&] { return carol.heardLine("max: hello bob secondline"); }));
+    std::string log = channelLog("#talk");
+    EXPECT_NE(log.find("] (U=3 @B) bob: hey max, help\n"), std::string::npos);
+    EXPECT_NE(log.find("] max: hello bob secondline\n"), std::string::npos);
+    EXPECT_TRUE(test::waitFor([&] { return bot->getMessagesHandled() == 1; }));
+    EXPECT_EQ(bot->getMessagesSeen(), 1);
+
+    carol.client->sendMessage("#talk", "just chatting");
+    ASSERT_TRUE(test::waitFor([&] { return channelLog("#talk").find("] (U=3) carol: just chatting\n") != std::string::npos; }));
+    EXPECT_EQ(model->calls(), 1u);
+    host->joinNotifications();
+    EXPECT_GE(listener->channelMessages, 2);
+}
+
+}  // namespace
+}  // namespace wrenlow
