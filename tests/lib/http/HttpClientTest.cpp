@@ -28,6 +28,12 @@ std::string failureOf(const Request& request) {
     return {};
 }
 
+FakeResponse stallEveryRequest(const FakeRequest&) {
+    FakeResponse response;
+    response.stall = true;
+    return response;
+}
+
 }  // namespace
 
 TEST(HttpClient, GetReturnsStatusReasonBodyAndHeadersAndSendsRequestHeaders) {
@@ -131,11 +137,7 @@ TEST(HttpClient, BodyCapAllowsExactlyTheCapAndFailsBeyondIt) {
 }
 
 TEST(HttpClient, ReadTimeoutFailsAStalledAnswerWithoutShowingHeaders) {
-    FakeHttpServer server([](const FakeRequest&) {
-        FakeResponse response;
-        response.stall = true;
-        return response;
-    });
+    FakeHttpServer server(stallEveryRequest);
     Request request;
     request.url = server.url("/v1/responses?key=secret-query");
     request.headers = {{"Authorization", "Bearer sk-secret-key"}};
@@ -197,11 +199,7 @@ TEST(HttpClient, RefusesHeaderInjectionAndOtherSchemes) {
 }
 
 TEST(HttpClient, CancelledRequestStops) {
-    FakeHttpServer server([](const FakeRequest&) {
-        FakeResponse response;
-        response.stall = true;
-        return response;
-    });
+    FakeHttpServer server(stallEveryRequest);
     Request request;
     request.url = server.url();
     request.cancelled = [&server] { return server.requestCount() > 0; };
