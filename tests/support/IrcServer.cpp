@@ -172,7 +172,7 @@ void IrcServer::writeConfig() {
             c << "<oper name=\"" << options_.operName << "\" password=\"" << options_.operPassword
               << "\" host=\"*@*\" type=\"Admin\">\n";
         c << "<dns server=\"127.0.0.1\" timeout=\"1\">\n"
-          << "<options prefixquit=\"Quit: \" hostintopic=\"yes\" defaultmodes=\"nt\">\n"
+          << "<options prefixquit=\"Quit: \" hostintopic=\"yes\" defaultmodes=\"not\">\n"
           << "<security hidesplits=\"no\" announceinvites=\"dynamic\" runasroot=\"yes\">\n"
           << "<performance netbuffersize=\"10240\" somaxconn=\"128\" softlimit=\"12800\" clonesonconnect=\"no\""
           << " timeskipwarn=\"0\">\n"

@@ -88,6 +88,140 @@ TEST_P(EachServer, RegistersSendsHeldLinesAndTalksToAnotherClient) {
     EXPECT_TRUE(alice->channelNames().empty());
 }
 
+TEST_P(EachServer, KeysPrefixesKicksAndNickCollisions) {
+    IrcServer::Options serverOptions;
+    serverOptions.kind = GetParam();
+    IrcServer server(serverOptions);
+    Connected op = connectTo(optionsFor(server, "chanop"));
+    ASSERT_TRUE(registered(op));
+    op.client->join("#keyed");
+    ASSERT_TRUE(joined(op, "#keyed", "chanop"));
+    op.client->setChannelModes("#keyed", {{true, 'k', "sesame", true}});
+    ASSERT_TRUE(eventually([&] { return op.client->channel("#keyed")->modes.find('k') != std::string::npos; }));
+
+    // The same nickname again: the second client falls back to another one.
+    Connected guest = connectTo(optionsFor(server, "chanop"));
+    ASSERT_TRUE(registered(guest));
+    std::string guestNick = guest.client->nickname();
+    EXPECT_NE(guestNick, "chanop");
+    EXPECT_EQ(guestNick.rfind("chanop", 0), 0u);
+    EXPECT_EQ(guest.events->all<RegistrationComplete>()[0].nickname, guestNick);
+
+    guest.client->join("#keyed");  // no key: refused (475)
+    ASSERT_TRUE(guest.events->waitFor<Numeric>([](const Numeric& n) { return n.code == 475; }));
+    guest.client->join("#keyed", "sesame");
+    ASSERT_TRUE(joined(guest, "#keyed", guestNick));
+
+    // Several status modes at once; a later joiner sees both prefixes (multi-prefix).
+    op.client->setChannelModes("#keyed", {{true, 'o', guestNick, true}, {true, 'v', guestNick, true}});
+    ASSERT_TRUE(eventually([&] {
+        auto c = guest.client->channel("#keyed");
+        return c && c->member(guestNick) && c->member(guestNick)->modes == "ov";
+    }));
+    Connected late = connectTo(optionsFor(server, "late"));
+    ASSERT_TRUE(registered(late));
+    late.client->join("#keyed", "sesame");
+    ASSERT_TRUE(late.events->waitFor<NamesUpdated>());
+    auto seen = late.client->channel("#keyed");
+    ASSERT_TRUE(seen && seen->member(guestNick));
+    EXPECT_EQ(seen->member(guestNick)->prefixes, "@+");
+    EXPECT_EQ(seen->member(guestNick)->prefixedNick(), "@" + guestNick);
+    EXPECT_EQ(seen->member("chanop")->modes, "o");
+    EXPECT_EQ(seen->modeParameters.count('k'), 1u);
+
+    op.client->kick("#keyed", "late", "out you go");
+    ASSERT_TRUE(late.events->waitFor<Kick>([](const Kick& k) {
+        return k.self && k.by.nick == "chanop" && k.reason == "out you go";
+    }));
+    EXPECT_TRUE(late.client->channelNames().empty());
+    ASSERT_TRUE(eventually([&] { return op.client->channel("#keyed")->member("late") == nullptr; }));
+}
+
+TEST_P(EachServer, ReconnectsWithFreshStateWhenTheServerIsKilledAndRestarted) {
+    IrcServer::Options serverOptions;
+    serverOptions.kind = GetParam();
+    IrcServer server(serverOptions);
+    Connected bot = connectTo(optionsFor(server, "survivor"));
+    ASSERT_TRUE(registered(bot));
+    bot.client->join("#before");
+    ASSERT_TRUE(joined(bot, "#before", "survivor"));
+
+    server.kill();
+    ASSERT_TRUE(bot.events->waitFor<ConnectionEnded>([](const ConnectionEnded& e) { return e.willReconnect; }));
+    EXPECT_TRUE(bot.client->channelNames().empty());
+    server.start();
+    ASSERT_TRUE(eventually([&] { return bot.events->all<RegistrationComplete>().size() == 2; }, 20s));
+    EXPECT_TRUE(bot.client->channelNames().empty());  // nothing of the old connection remains
+    bot.client->join("#after");
+    ASSERT_TRUE(joined(bot, "#after", "survivor"));
+    EXPECT_EQ(bot.client->channelNames(), std::vector<std::string>{"#after"});
+}
+
+TEST_P(EachServer, LongMessagesArrivePacedAndInOrder) {
+    IrcServer::Options serverOptions;
+    serverOptions.kind = GetParam();
+    IrcServer server(serverOptions);
+    ClientOptions speakerOptions = optionsFor(server, "speaker");
+    speakerOptions.sendBurst = 4;
+    speakerOptions.sendInterval = 100ms;
+    Connected speaker = connectTo(speakerOptions);
+    Connected listener = connectTo(optionsFor(server, "listener"));
+    ASSERT_TRUE(registered(speaker));
+    ASSERT_TRUE(registered(listener));
+    std::string text;
+    for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\n";
+    auto started = std::chrono::steady_clock::now();
+    speaker.client->sendMultiLineMessage("listener", text);
+    ASSERT_TRUE(eventually([&] { return listener.events->all<PrivateMessage>().size() == 20; }));
+    auto took = std::chrono::steady_clock::now() - started;
+    auto received = listener.events->all<PrivateMessage>();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(received[i].text, "line " + std::to_string(i + 1));
+    // 4 at once, then one per 100 ms: at least 1.6 s for the other 16 (a lower bound, not a timing).
+    EXPECT_GE(took, 1500ms);
+}
+
+TEST(TlsServer, VerifiesTheCertificateAndHostName) {
+    IrcServer::Options serverOptions;
+    serverOptions.tls = true;
+    IrcServer server(serverOptions);
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        ClientOptions o = optionsFor(server, "secure");
+        o.host = host;
+        o.tls = true;
+        o.caFile = server.caFile();
+        Connected c = connectTo(o);
+        ASSERT_TRUE(registered(c));
+        c.client->shutdown();
+        ASSERT_TRUE(c.events->waitFor<ConnectionEnded>());
+    }
+    // Without our test CA the chain is not trusted: the connection fails, with the reason.
+    ClientOptions untrusted = optionsFor(server, "doubtful");
+    untrusted.tls = true;
+    untrusted.reconnect = false;
+    Connected c = connectTo(untrusted);
+    ASSERT_TRUE(c.events->waitFor<ConnectionEnded>([](const ConnectionEnded& e) {
+        return e.failed() && e.reason.find("TLS handshake") != std::string::npos && !e.willReconnect;
+    }));
+    EXPECT_TRUE(c.events->all<RegistrationComplete>().empty());
+}
+
+TEST(PasswordServer, SendsTheServerPassword) {
+    IrcServer::Options serverOptions;
+    serverOptions.kind = IrcServer::Kind::NgIRCd;
+    serverOptions.serverPassword = "letmein";
+    serverOptions.operName = "admin";
+    serverOptions.operPassword = "operpass";
+    IrcServer server(serverOptions);
+    ClientOptions o = optionsFor(server, "authed");
+    o.password = "letmein";
+    Connected c = connectTo(o);
+    ASSERT_TRUE(registered(c));
+    c.client->oper("admin", "operpass");
+    ASSERT_TRUE(c.events->waitFor<Numeric>([](const Numeric& n) { return n.code == 381; }));
+    ASSERT_TRUE(eventually([&] { return c.client->userModes().find('o') != std::string::npos; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, EachServer, ::testing::Values(IrcServer::Kind::InspIRCd, IrcServer::Kind::NgIRCd),
                          [](const auto& info) { return info.param == IrcServer::Kind::InspIRCd ? "inspircd" : "ngircd"; });
 
