@@ -15,7 +15,8 @@ json::Value changeSet(const std::string& overrides) {
     json::Value set = parseJson(R"({"model": "gpt-4o", "preamble": "Be kind.", "acceptInvites": true,
         "greet": false, "privateMessages": true, "gptTools": ["write_note"], "ignore": [], "aliases": [],
         "botOps": []})");
-    for (const auto& member : parseJson(overrides).asObject()) {
+    const json::Value changes = parseJson(overrides);
+    for (const auto& member : changes.asObject()) {
         if (member.value.isString() && member.value.asString() == "<absent>")
             set.remove(member.key);
         else
