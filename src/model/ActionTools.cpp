@@ -24,6 +24,7 @@ const std::string selfTargetRefusal = "error: the bot cannot send messages to it
 }  // namespace
 
 bool GPTTools::isOwnNickname(std::string_view nickname) const {
+    if (!bot_) return false;
     if (equalsIgnoreCase(nickname, bot_->getBotNickname())) return true;
     // The server may have given the bot another nickname than the configured one.
     std::shared_ptr<irc::Client> connection = bot_->getClient();
@@ -61,7 +62,7 @@ std::string GPTTools::sendAction(const json::Value& arguments) {
 std::string GPTTools::kickUser(const json::Value& arguments) {
     std::string nick = requireArg(arguments, "nickname");
     std::string reason = BotText::removeControlCharacters(optArg(arguments, "reason"));
-    if (equalsIgnoreCase(nick, bot_->getBotNickname())) return "error: the bot cannot kick itself";
+    if (bot_ && equalsIgnoreCase(nick, bot_->getBotNickname())) return "error: the bot cannot kick itself";
     if (isBotOp(nick)) return "error: " + nick + " is a protected bot operator and cannot be kicked";
     irc::Channel channel = currentChannel();
     const irc::Member* member = channel.member(nick);

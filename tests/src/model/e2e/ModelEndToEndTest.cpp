@@ -1,0 +1,110 @@
+// A bot on a real IRC server answering through the model client and the fake
+// provider: the model's tool call reaches the user, then the answer does.
+#include "irc/Client.h"
+#include "model/ChatGPT.h"
+#include "shell/WrenlowMain.h"
+#include "src/bot/BotTestSupport.h"
+#include "support/FakeProvider.h"
+#include "support/IrcServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace wrenlow::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A person on IRC: every line they see, in order.
+class User {
+public:
+    User(const IrcServer& server, const std::string& nick) {
+        irc::ClientOptions options;
+        options.nickname = nick;
+        options.host = server.host();
+        options.port = server.port();
+        options.reconnect = false;
+        client = irc::Client::create(options);
+        client->addListener([this](irc::Client&, const irc::Event& event) {
+            std::lock_guard lock(mutex);
+            if (auto* m = std::get_if<irc::ChannelMessage>(&event))
+                seen.push_back("PRIVMSG " + m->channel + " <" + m->sender.nick + "> " + m->text);
+            else if (auto* n = std::get_if<irc::Notice>(&event))
+                seen.push_back("NOTICE <" + n->sender.nick + "> " + n->text);
+            else if (auto* j = std::get_if<irc::Join>(&event))
+                seen.push_back("JOIN " + j->channel + (j->self ? " self" : ""));
+            else if (std::get_if<irc::RegistrationComplete>(&event))
+                seen.push_back("REGISTERED");
+        });
+        client->connect();
+    }
+    ~User() { client->shutdown(); }
+
+    bool sawLine(const std::string& line) {
+        return waitFor([&] {
+            std::lock_guard lock(mutex);
+            return std::find(seen.begin(), seen.end(), line) != seen.end();
+        });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+
+    std::shared_ptr<irc::Client> client;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+};
+
+TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
+    TempFolder logs;
+    auto host = std::make_shared<TestBotHost>(logs.path());
+    auto model = std::make_shared<ChatGPT>();
+    host->model = model;
+    WrenlowMain::settings = std::make_shared<SharedSettings>(json::Value{{"openAiKey", "sk-e2e"}});
+    FakeProvider provider;
+    provider.requireApiKey("sk-e2e");
+    provider.enqueue(FakeReply::calls({{"call_1", "send_notice", R"({"target":"alice","message":"psst, a notice"})"}}));
+    provider.enqueue(FakeReply::text("Hello alice!"));
+    IrcServer server;
+
+    User alice(server, "alice");
+    ASSERT_TRUE(alice.sawLine("REGISTERED"));
+    alice.client->join("#lobby");
+    ASSERT_TRUE(alice.sawLine("JOIN #lobby self"));
+
+    json::Value settings{{"nickname", "wrenbot"},
+                         {"server", server.host()},
+                         {"port", server.port()},
+                         {"channels", json::Value{{"#lobby", json::Value{{"join", true}}}}},
+                         {"responsesApiUrl", provider.responsesUrl()},
+                         {"model", "gpt-4o"}};
+    std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(settings), host);
+    bot->start();
+    ASSERT_TRUE(alice.sawLine("JOIN #lobby"));
+
+    alice.client->sendMessage("#lobby", "wrenbot: say hello");
+
+    EXPECT_TRUE(alice.sawLine("NOTICE <wrenbot> psst, a notice"));
+    EXPECT_TRUE(alice.sawLine("PRIVMSG #lobby <wrenbot> Hello alice!"));
+    std::vector<std::string> lines = alice.lines();
+    auto notice = std::find(lines.begin(), lines.end(), "NOTICE <wrenbot> psst, a notice");
+    auto answer = std::find(lines.begin(), lines.end(), "PRIVMSG #lobby <wrenbot> Hello alice!");
+    EXPECT_LT(notice, answer);
+
+    // The second request told the model what its call did.
+    std::vector<json::Value> bodies = provider.requestBodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0].getString("user"), "alice");
+    const json::Value& input = bodies[1].get("input");
+    EXPECT_EQ(input.at(input.size() - 1).getString("output"), "notice sent to alice");
+
+    EXPECT_TRUE(waitFor([&] { return readFile(logs.path() / "b1" / "alice.log").find("(TOOL) wrenbot: (NOTICE) psst, a notice") != std::string::npos; }));
+    bot->shutdown();
+    bot->drainExecutors();
+    host->joinNotifications();
+    WrenlowMain::settings = nullptr;
+}
+
+}  // namespace
+}  // namespace wrenlow::test
