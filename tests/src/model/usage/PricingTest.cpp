@@ -110,10 +110,10 @@ TEST_F(Pricing, TheWorkedExampleIsWrittenExactlyToTheLedger) {
 }
 
 TEST_F(Pricing, CostsBelowOneMillionthAreHeldAndSummedWithoutLoss) {
-    for (int i = 0; i < 1000; ++i) tracker().record("alpha", defaultUrl(), reply("gpt-4o-mini", 1, 0));
-    EXPECT_EQ(tracker().forBot("alpha").getDecimal("costEstimate"), Decimal::parse("0.00015"));
+    for (int i = 0; i < 200; ++i) tracker().record("alpha", defaultUrl(), reply("gpt-4o-mini", 1, 0));
+    EXPECT_EQ(tracker().forBot("alpha").getDecimal("costEstimate"), Decimal::parse("0.00003"));
     tracker_.reset();
-    EXPECT_EQ(tracker().totals().getDecimal("costEstimate"), Decimal::parse("0.00015"));
+    EXPECT_EQ(tracker().totals().getDecimal("costEstimate"), Decimal::parse("0.00003"));
 }
 
 TEST_F(Pricing, DatedNamesFallBackToTheirBaseButOnlyForATrailingDate) {

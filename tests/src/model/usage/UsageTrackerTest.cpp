@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <limits>
+#include <thread>
 
 using testing::HasSubstr;
 using wrenlow::testing::readFile;
@@ -274,6 +275,22 @@ TEST_F(UsageLedger, TotalsSumEveryBotButNotTheirModels) {
     EXPECT_EQ(totals.getDecimal("costEstimate").toString(), Decimal::parse("0.00000030").toString());
     EXPECT_FALSE(totals.has("models"));
     EXPECT_FALSE(totals.has("lastResponseAt"));
+}
+
+TEST_F(UsageLedger, RecordsFromManyThreadsAreAllCounted) {
+    tracker();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 25; ++i) {
+                tracker_->record("bot" + std::to_string(t % 2), defaultUrl(), reply("gpt-4o-mini", 2, 1));
+                tracker_->totals();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    expectCounts(tracker().totals(), {100, 0, 300, 200, 100, 0, 0});
+    EXPECT_EQ(ledger().get("bots").get("bot1").getLong("requests"), 50);
 }
 
 TEST(UsageInstant, ShowsAsFewFractionDigitsAsKeepTheValue) {
