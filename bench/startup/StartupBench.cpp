@@ -77,6 +77,7 @@ wrenlow::WrenlowMain& registry() {
         const fs::path scratch = makeScratch("registry");
         fs::create_directories(scratch / "cfg");
         wrenlow::WrenlowMain::loadSettings(scratch / "cfg", std::nullopt);
+        wrenlow::WrenlowMain::settings->put("headless", true);
         wrenlow::WrenlowMain::chatGPT = std::make_shared<wrenlow::ChatGPT>();
         return wrenlow::WrenlowMain::create();
     }();

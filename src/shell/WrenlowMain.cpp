@@ -7,7 +7,9 @@
 #include "shell/BotEditorOptions.h"
 #include "shell/CommandLine.h"
 #include "shell/ConfigDirectory.h"
+#include "shell/ConsoleHost.h"
 #include "shell/ConsoleScreen.h"
+#include "shell/MainWindowModel.h"
 #include "shell/Errors.h"
 #include "shell/TextRules.h"
 #include "shell/WindowsConsole.h"
@@ -104,6 +106,43 @@ std::filesystem::path homeDirectory() {
 
 // On Linux the terminal always decides: window mode is never forced.
 bool platformForcesWindowMode(const CommandLine&) { return false; }
+
+}  // namespace
+
+namespace {
+
+// The main window's view of the main object: rows, totals and the actions of
+// its keys. Kept apart so the main object's own names stay unambiguous.
+class MainObjectModel final : public MainWindowModel {
+public:
+    explicit MainObjectModel(WrenlowMain& main) : main_(main) {}
+
+    std::vector<BotRow> botRows() const override {
+        std::vector<BotRow> rows;
+        for (const std::string& label : main_.botListRows()) {
+            const std::string botId = label.substr(0, label.find(' '));
+            BotRow row{botId, std::nullopt};
+            if (auto bot = main_.getBotbyIdentifier(botId)) row.statusLine = bot->getStatusLine();
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+    std::optional<json::Value> usageTotals() const override {
+        if (!WrenlowMain::usageTracker) return std::nullopt;
+        return WrenlowMain::usageTracker->totals();
+    }
+    bool isApiServerRunning() const override { return main_.isApiServerRunning(); }
+
+    void removeBot(const std::string& botId) override {
+        if (auto bot = main_.getBotbyIdentifier(botId)) main_.removeBot(bot);
+    }
+    void updateOpenAiKey(const std::string& key) override { main_.updateOpenAiKey(std::optional<std::string>(key)); }
+    void shutdown() override { main_.shutdown(); }
+    void log(std::exception_ptr failure) override { WrenlowMain::log(failure); }
+
+private:
+    WrenlowMain& main_;
+};
 
 }  // namespace
 
@@ -227,8 +266,7 @@ void WrenlowMain::constructObjects() {
 
     usageTracker = std::make_shared<UsageTracker>(configDirectory->root(), folder);
 
-    // The console's screen joins here once it exists; without one the process
-    // behaves as in headless mode.
+    if (!settings->optBoolean("headless", false)) createConsole();
 
     auto server = std::make_shared<APIWebServer>();
     server->setState(settings->optBoolean("apiServer", false));
@@ -238,6 +276,18 @@ void WrenlowMain::constructObjects() {
     }
     if (gui_) gui_->refreshWebInterfaceButton();
     addWrenlowListener(server);
+}
+
+void WrenlowMain::createConsole() {
+    consoleModel_ = std::make_unique<MainObjectModel>(*this);
+    try {
+        ConsoleOptions options;
+        options.windowMode = settings->optBoolean("guiMode", false) || noConsoleGui;
+        gui_ = ConsoleHost::start(*consoleModel_, std::move(options));
+    } catch (...) {
+        // Without a console the process goes on as in headless mode.
+        log(std::current_exception());
+    }
 }
 
 WrenlowMain& WrenlowMain::instance() {

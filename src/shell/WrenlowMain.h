@@ -23,6 +23,7 @@ class ChatGPT;
 class CommandLine;
 class ConfigDirectory;
 class ConsoleScreen;
+class MainWindowModel;
 class UsageTracker;
 class Wrenlow;
 class WrenlowListener;
@@ -168,6 +169,7 @@ private:
 
     WrenlowMain();
     void constructObjects();
+    void createConsole();
     void launchConfiguredBots();
     void persistSettings();
     void replaceApiServer(bool enabled);
@@ -175,6 +177,9 @@ private:
 
     std::shared_ptr<Registry> registry_;
     std::shared_ptr<Observers> observers_;
+    // What the console's main window reads and asks of the main object; made
+    // before the console and kept as long as the main object lives.
+    std::unique_ptr<MainWindowModel> consoleModel_;
     std::unique_ptr<ConsoleScreen> gui_;
     std::optional<std::thread> mainThread_;
     // The registry lock: the main object's lock, re-entrant (importBot calls launchBot).

@@ -101,6 +101,7 @@ protected:
     void boot() {
         fs::create_directories(cfg());
         WrenlowMain::loadSettings(cfg(), std::nullopt);
+        WrenlowMain::settings->put("headless", true);  // no console in tests
         WrenlowMain::chatGPT = std::make_shared<ChatGPT>();
         main = WrenlowMain::create();
         recorder = std::make_shared<RecordingListener>();
