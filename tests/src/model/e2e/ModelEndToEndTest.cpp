@@ -2,6 +2,7 @@
 // provider: the model's tool call reaches the user, then the answer does.
 #include "irc/Client.h"
 #include "model/ChatGPT.h"
+#include "model/GPTTools.h"
 #include "shell/WrenlowMain.h"
 #include "src/bot/BotTestSupport.h"
 #include "support/FakeProvider.h"
@@ -33,6 +34,14 @@ public:
                 seen.push_back("NOTICE <" + n->sender.nick + "> " + n->text);
             else if (auto* j = std::get_if<irc::Join>(&event))
                 seen.push_back("JOIN " + j->channel + (j->self ? " self" : ""));
+            else if (auto* p = std::get_if<irc::PrivateMessage>(&event))
+                seen.push_back("PRIVATE <" + p->sender.nick + "> " + p->text);
+            else if (auto* c = std::get_if<irc::Ctcp>(&event))
+                seen.push_back("CTCP " + c->target + " <" + c->sender.nick + "> " + c->command + " " + c->text);
+            else if (auto* k = std::get_if<irc::Kick>(&event))
+                seen.push_back("KICK " + k->channel + " " + k->nick + " " + k->reason);
+            else if (auto* t = std::get_if<irc::Topic>(&event))
+                seen.push_back("TOPIC " + t->channel + " " + t->topic.value_or(""));
             else if (std::get_if<irc::RegistrationComplete>(&event))
                 seen.push_back("REGISTERED");
         });
@@ -104,6 +113,58 @@ TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
     bot->drainExecutors();
     host->joinNotifications();
     WrenlowMain::settings = nullptr;
+}
+
+TEST(ModelEndToEnd, ActionToolsReachIrcAndTheirRecords) {
+    TempFolder logs;
+    auto host = std::make_shared<TestBotHost>(logs.path());
+    IrcServer server;
+    json::Value settings{{"nickname", "wrenbot"},
+                         {"server", server.host()},
+                         {"port", server.port()},
+                         {"gptEnabled", false},
+                         {"channels", json::Value{{"#lobby", json::Value{{"join", true}}}}}};
+    std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(settings), host);
+    bot->start();
+    // The bot joins first and so holds operator status.
+    ASSERT_TRUE(waitFor([&] {
+        auto client = bot->getClient();
+        return client && client->channel("#lobby").has_value();
+    }));
+    User alice(server, "alice");
+    ASSERT_TRUE(alice.sawLine("REGISTERED"));
+    alice.client->join("#lobby");
+    ASSERT_TRUE(waitFor([&] {
+        auto channel = bot->getClient()->channel("#lobby");
+        return channel && channel->member("alice") != nullptr;
+    }));
+    GPTTools tools(bot, "#lobby");
+
+    EXPECT_EQ(tools.execute("send_private_message", R"({"nickname":"alice","message":"two\nlines\u0001"})"),
+              "private message sent to alice");
+    EXPECT_TRUE(alice.sawLine("PRIVATE <wrenbot> two lines"));
+    EXPECT_EQ(tools.execute("send_action", R"({"action":"waves"})"), "action performed in #lobby");
+    EXPECT_TRUE(alice.sawLine("CTCP #lobby <wrenbot> ACTION waves"));
+    EXPECT_EQ(tools.execute("set_topic", R"({"topic":"Tea time"})"), "topic change requested for #lobby");
+    EXPECT_TRUE(alice.sawLine("TOPIC #lobby Tea time"));
+    EXPECT_EQ(tools.execute("kick_user", R"({"nickname":"nobody"})"), "error: nobody is not in #lobby");
+    EXPECT_THAT(tools.execute("send_notice", R"({"target":"bad target","message":"x"})"), testing::StartsWith("error: "));
+    EXPECT_EQ(tools.execute("kick_user", R"({"nickname":"ALICE","reason":"spam\r\nagain"})"),
+              "kick requested for ALICE in #lobby");
+    EXPECT_TRUE(alice.sawLine("KICK #lobby alice spam  again"));
+
+    std::vector<std::string> conversation;
+    for (const ChatMessagePtr& message : bot->getChatLog("#lobby")->getMessages()) conversation.push_back(message->body);
+    EXPECT_THAT(conversation, testing::ElementsAre("/me waves", "/topic Tea time", "/kick ALICE spam  again"));
+    std::string channelLog = readFile(logs.path() / "b1" / "#lobby.log");
+    EXPECT_THAT(channelLog, HasSubstr("(TOOL) wrenbot: * waves\n"));
+    EXPECT_THAT(channelLog, HasSubstr("(TOOL) wrenbot: (TOPIC) Tea time\n"));
+    EXPECT_THAT(channelLog, HasSubstr("(TOOL) wrenbot: (KICK) ALICE - spam  again\n"));
+    EXPECT_THAT(readFile(logs.path() / "b1" / "alice.log"), HasSubstr("(TOOL) wrenbot: two lines\n"));
+    EXPECT_THAT(readFile(logs.path() / "b1" / "exceptions.log"), HasSubstr("Tool send_notice failed - "));
+    bot->shutdown();
+    bot->drainExecutors();
+    host->joinNotifications();
 }
 
 }  // namespace
