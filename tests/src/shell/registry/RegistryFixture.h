@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OptionTestSupport.h"
 #include "support/ChildProcess.h"
 
 #include "bot/Wrenlow.h"
@@ -118,14 +119,5 @@ protected:
     std::shared_ptr<WrenlowMain> main;
     std::shared_ptr<RecordingListener> recorder;
 };
-
-inline std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "";
-}
 
 }  // namespace wrenlow::test
