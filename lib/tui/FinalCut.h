@@ -2,6 +2,11 @@
 
 // The one place that includes FINAL CUT, with conversions between our UTF-8
 // texts and its wide strings.
+
+// FINAL CUT pulls in <linux/wait.h>, whose P_ALL and friends are macros that
+// break a later <sys/wait.h>; with that one first, both get along.
+#include <sys/wait.h>
+
 #include <final/final.h>
 
 #include <string>

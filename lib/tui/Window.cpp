@@ -29,6 +29,11 @@ void Window::setClientSize(const finalcut::FSize& size) {
     const auto height = size.getHeight() + static_cast<std::size_t>(getTopPadding() + getBottomPadding());
     setSize(finalcut::FSize{width, height}, false);
     centre();
+    // A window that changes its size on screen leaves its old frame behind
+    // unless everything under it is drawn anew.
+    if (isShown()) {
+        if (auto* root = getRootWidget()) root->redraw();
+    }
 }
 
 void Window::centre() {

@@ -62,8 +62,8 @@ ConsoleHost::~ConsoleHost() {
 void ConsoleHost::buildMainWindow() {
     auto& desktop = gui_->desktop();
     mainWindow_ = new MainWindow(&desktop, desktop, model_);
-    mainWindow_->refreshWebInterfaceButton();
     mainWindow_->open();
+    mainWindow_->refreshWebInterfaceButton();
     gui_->setKeyHook([this](finalcut::FKey key) { return onKey(key); });
 }
 

@@ -55,13 +55,14 @@ void MainWindow::refreshWebInterfaceButton() {
     if (running == buttonShown_) return;
     buttonShown_ = running;
     if (running) {
-        webButton_->show();
+        // A button is placed before it is drawn: FINAL CUT cannot draw one without a size.
+        placeContent();
+        if (isShown()) webButton_->show();
     } else {
         if (webButton_->hasFocus()) list_->setFocus();
         webButton_->hide();
+        placeContent();
     }
-    placeContent();
-    if (isShown()) desktop_.redraw();
 }
 
 std::optional<std::string> MainWindow::selectedBotId() const {

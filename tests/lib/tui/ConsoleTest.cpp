@@ -1,7 +1,7 @@
 // End-to-end checks of lib/tui: the probe program runs a GuiHost in tmux (or
 // in an xterm under Xvfb) and writes what happened to a file.
-#include "ChildProcess.h"
-#include "TmuxSession.h"
+#include "support/ChildProcess.h"
+#include "support/TmuxSession.h"
 
 #include <gtest/gtest.h>
 

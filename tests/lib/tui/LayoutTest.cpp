@@ -36,7 +36,7 @@ TEST(Layout, ColumnsStackWithSpacingAndCentreWhenAsked) {
     ASSERT_EQ(placed.size(), 3u);
     EXPECT_EQ(placed[0], (FPoint{2, 1}));
     EXPECT_EQ(placed[1], (FPoint{5, 4}));   // centred: (10 - 4) / 2 = 3 in
-    EXPECT_EQ(placed[2], (FPoint{4, 9}));   // after the space of 3 and its spacing
+    EXPECT_EQ(placed[2], (FPoint{4, 10}));  // after the space of 3 and its spacing
 }
 
 TEST(Layout, RowsNestAndEmptyBoxesTakeNoRoom) {

@@ -8,7 +8,7 @@
 #include "tui/MessageDialog.h"
 #include "tui/TextInputDialog.h"
 
-#include <final/final.h>
+#include "tui/FinalCut.h"
 
 #include <cstring>
 #include <fstream>

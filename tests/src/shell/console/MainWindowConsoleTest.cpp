@@ -1,6 +1,6 @@
 // The main window in tmux, over the probe's stand-in for the main object.
-#include "ChildProcess.h"
-#include "TmuxSession.h"
+#include "support/ChildProcess.h"
+#include "support/TmuxSession.h"
 
 #include <gtest/gtest.h>
 
