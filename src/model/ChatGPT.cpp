@@ -1,6 +1,7 @@
 #include "model/ChatGPT.h"
 
 #include "bot/BotExecutor.h"
+#include "bot/BotText.h"
 #include "bot/ChatLog.h"
 #include "bot/Wrenlow.h"
 #include "http/HttpClient.h"
@@ -23,13 +24,6 @@ const std::string green = esc + "[0;92m";
 const std::string yellow = esc + "[0;93m";
 const std::string cyan = esc + "[0;96m";
 const std::string reset = esc + "[0m";
-
-std::string_view trimControls(std::string_view text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-    return text.substr(begin, end - begin);
-}
 
 std::string masterApiKey() {
     return WrenlowMain::settings ? WrenlowMain::settings->optString("openAiKey", "") : std::string();
@@ -166,7 +160,8 @@ ChatMessagePtr ChatGPT::runTask(const Task& task) const {
         const json::Value* found = response.find("output");
         json::Value output = found && found->isArray() ? *found : json::Value::array();
 
-        std::string_view text = trimControls(extractOutputText(output));
+        std::string extracted = extractOutputText(output);
+        std::string_view text = BotText::trim(extracted);
         if (!text.empty()) {
             if (!answer.empty()) answer += ' ';
             answer.append(text);
@@ -284,7 +279,7 @@ std::optional<std::string> ChatGPT::resolveApiUrl(const json::Value& botSettings
 
 std::string ChatGPT::resolveResponsesApiUrl(const json::Value& botSettings) {
     std::optional<std::string> responses = resolveApiUrl(botSettings, "responsesApiUrl", std::nullopt);
-    if (responses && !trimControls(*responses).empty()) return *responses;
+    if (responses && !BotText::trim(*responses).empty()) return *responses;
 
     std::optional<std::string> completions = resolveApiUrl(botSettings, "completionsApiUrl", std::nullopt);
     static constexpr std::string_view legacyPath = "/chat/completions";
