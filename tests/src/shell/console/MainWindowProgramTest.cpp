@@ -1,0 +1,142 @@
+// The real program's console: start-up, the key dialog, F12, window mode.
+#include "support/ChildProcess.h"
+#include "support/TmuxSession.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace wrenlow::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string programCommand(const ScratchFolder& folder, const std::string& extra = "") {
+    return wrenlowBinary().string() + " -f " + (folder / "cfg").string() + " -l " + (folder / "logs").string() +
+           extra + "; echo wrenlow-exit=$?; sleep 60";
+}
+
+void storeKey(const ScratchFolder& folder) {
+    fs::create_directories(folder / "cfg");
+    writeFile(folder / "cfg" / "wrenlow.json", "{\n  \"openAiKey\": \"sk-stored\"\n}\n");
+}
+
+TEST(MainWindowProgram, AsksForTheMissingKeyAndF12SavesIt) {
+    ScratchFolder folder;
+    TmuxSession tmux(programCommand(folder));
+    ASSERT_TRUE(tmux.waitFor("Edit OpenAI Key")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("WRENLOW | Total Cost Estimate: $0 USD")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("F2: Launch Bot | F4: Destroy Bot | F10: Master Config | F12: Shutdown"));
+    tmux.type("sk-typed-key");
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Edit OpenAI Key")) << tmux.screen();
+    tmux.sendKeys({"F12"});
+    ASSERT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
+    EXPECT_NE(readFile(folder / "cfg" / "wrenlow.json").find("\"openAiKey\": \"sk-typed-key\""), std::string::npos)
+        << readFile(folder / "cfg" / "wrenlow.json");
+}
+
+TEST(MainWindowProgram, F12WhenTheSettingsCannotBeSavedKeepsRunning) {
+    ScratchFolder folder;
+    storeKey(folder);
+    TmuxSession tmux(programCommand(folder));
+    ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
+    // A file where the settings folder must be: every write fails (permissions
+    // do not stop root).
+    const auto settings = folder / "cfg";
+    fs::rename(settings, folder / "cfg.saved");
+    writeFile(settings, "not a folder");
+    tmux.sendKeys({"F12"});
+    ASSERT_TRUE(tmux.waitFor("Unable to save bot configuration")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Unable to save bot configuration")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
+
+    fs::remove(settings);
+    fs::rename(folder / "cfg.saved", settings);
+    tmux.sendKeys({"F12"});
+    EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
+}
+
+// A virtual X display for window mode.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (int number = 450 + static_cast<int>(::getpid() % 200); number < 900; number += 7) {
+            const auto socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+            name_ = ":" + std::to_string(number);
+            pid_ = ::fork();
+            if (pid_ == 0) {
+                ::execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                         static_cast<char*>(nullptr));
+                std::_Exit(127);
+            }
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while (!fs::exists(socket) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+            return;
+        }
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+// The window's id, from the display's list of top-level windows.
+std::string findWindow(const std::string& display, const std::string& title, const fs::path& folder) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        auto tree = runChild("/usr/bin/xwininfo", {"-display", display, "-root", "-tree"}, folder, {}, 20s);
+        const auto at = tree.out.find("\"" + title + "\"");
+        if (at != std::string::npos) {
+            const auto lineStart = tree.out.rfind('\n', at) + 1;
+            const auto id = tree.out.substr(lineStart, tree.out.find(' ', tree.out.find("0x", lineStart)) - lineStart);
+            return id.substr(id.find("0x"));
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return {};
+}
+
+TEST(MainWindowProgram, WindowModeEndsWithStatusZeroWhenTheWindowIsClosed) {
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty());
+    ScratchFolder folder;
+    storeKey(folder);
+    const auto before = readFile(folder / "cfg" / "wrenlow.json");
+    ChildProcess program(wrenlowBinary(),
+                         {"-f", (folder / "cfg").string(), "-l", (folder / "logs").string(), "-g"},
+                         folder.path(), {{"DISPLAY", display.name()}});
+    const auto window = findWindow(display.name(), "WRENLOW", folder.path());
+    ASSERT_FALSE(window.empty());
+    auto info = runChild("/usr/bin/xwininfo", {"-display", display.name(), "-id", window}, folder.path(), {}, 20s);
+    EXPECT_NE(info.out.find("Absolute upper-left X:  40"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Absolute upper-left Y:  40"), std::string::npos) << info.out;
+
+    auto kill = runChild("/usr/bin/xkill", {"-display", display.name(), "-id", window}, folder.path(), {}, 20s);
+    ASSERT_EQ(kill.status, 0) << kill.err;
+    auto result = program.wait(30s);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0) << result.err;
+    // Closing the window saves nothing: "-g" would have reached the file.
+    EXPECT_EQ(readFile(folder / "cfg" / "wrenlow.json"), before);
+}
+
+}  // namespace
+}  // namespace wrenlow::test
