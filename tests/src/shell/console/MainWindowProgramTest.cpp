@@ -114,6 +114,24 @@ std::string findWindow(const std::string& display, const std::string& title, con
     return {};
 }
 
+// Whether the program running in this folder draws on a terminal of its own
+// yet (its standard input, /dev/null at first, becomes the xterm's terminal
+// once the window has taken it).
+bool windowTaken(const fs::path& folder) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        for (const auto& process : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(process.path() / "cwd", error) != folder || error) continue;
+            if (fs::read_symlink(process.path() / "exe", error) != fs::canonical(wrenlowBinary()) || error) continue;
+            const auto input = fs::read_symlink(process.path() / "fd" / "0", error).string();
+            if (!error && input.rfind("/dev/pts/", 0) == 0) return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 TEST(MainWindowProgram, WindowModeEndsWithStatusZeroWhenTheWindowIsClosed) {
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty());
@@ -125,6 +143,7 @@ TEST(MainWindowProgram, WindowModeEndsWithStatusZeroWhenTheWindowIsClosed) {
                          folder.path(), {{"DISPLAY", display.name()}});
     const auto window = findWindow(display.name(), "WRENLOW", folder.path());
     ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(windowTaken(fs::canonical(folder.path())));
     auto info = runChild("/usr/bin/xwininfo", {"-display", display.name(), "-id", window}, folder.path(), {}, 20s);
     EXPECT_NE(info.out.find("Absolute upper-left X:  40"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Absolute upper-left Y:  40"), std::string::npos) << info.out;
