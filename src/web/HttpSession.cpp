@@ -23,6 +23,11 @@ namespace http = beast::http;
 
 namespace {
 
+// After a refusal the client may still be sending; what it sends is read and
+// dropped for this long, since closing on unread data would reset the
+// connection and could destroy the answer before the client reads it.
+constexpr auto lingerTimeout = std::chrono::seconds(2);
+
 constexpr std::string_view apiMount = "/wrenlow/api";
 constexpr std::string_view webSocketMount = "/wrenlow";
 
@@ -151,8 +156,23 @@ void HttpSession::doWrite(std::shared_ptr<Response> response) {
 }
 
 void HttpSession::onWrite(beast::error_code ec, bool keepAlive) {
-    if (ec || !keepAlive) return close();
+    if (ec) return close();
+    if (!keepAlive) return finish();
     doRead();
+}
+
+void HttpSession::finish() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(lingerTimeout);
+    drain();
+}
+
+void HttpSession::drain() {
+    stream_.async_read_some(asio::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->close();
+        self->drain();
+    });
 }
 
 void HttpSession::close() {

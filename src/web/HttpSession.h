@@ -10,6 +10,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -50,12 +51,16 @@ private:
     void upgrade(const Request& request);
     void doWrite(std::shared_ptr<Response> response);
     void onWrite(boost::beast::error_code ec, bool keepAlive);
+    // Ends a connection whose last answer said "close" without resetting it.
+    void finish();
+    void drain();
     void close();
 
     boost::beast::tcp_stream stream_;
     const std::shared_ptr<ServerContext> context_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    std::array<char, 4096> drainBuffer_;
 };
 
 }  // namespace wrenlow

@@ -1,0 +1,129 @@
+// The control server's life: the mounts, the Origin check, replacement by the
+// web settings mutator, and a port that is taken.
+#include "../RawHttp.h"
+#include "../WebTestSupport.h"
+
+#include <gmock/gmock.h>
+
+namespace wrenlow::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ControlServerTest : public ::testing::Test {
+protected:
+    ControlServerTest() : process(WebProcess::get()) {}
+    ~ControlServerTest() override { process.removeAllBots(); }
+
+    WebProcess& process;
+};
+
+TEST_F(ControlServerTest, UpgradeNeedsAMatchingOriginOrNone) {
+    const std::string self = "http://127.0.0.1:" + std::to_string(process.port());
+    WsClient same(process.port(), {.origin = self});
+    same.auth();
+    EXPECT_EQ(same.next()->getString("action"), "authOk");
+    WsClient script(process.port(), {.path = "/wrenlow/"});
+    script.send(json::Value{{"command", "ping"}});
+    EXPECT_TRUE(script.next());
+
+    for (const std::string origin : {"http://evil.example", "http://127.0.0.1:1", "null"}) {
+        SCOPED_TRACE(origin);
+        try {
+            WsClient refused(process.port(), {.origin = origin});
+            ADD_FAILURE() << "the upgrade was accepted";
+        } catch (const boost::system::system_error& failure) {
+            EXPECT_EQ(failure.code(), boost::beast::websocket::error::upgrade_declined);
+        }
+    }
+    const std::string answer = rawExchange(process.port(),
+                                           "GET /wrenlow/events HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
+                                           "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://evil.example\r\n\r\n");
+    EXPECT_EQ(firstStatus(answer), 403);
+}
+
+TEST_F(ControlServerTest, MountsAnswerByPath) {
+    struct Case {
+        std::string path;
+        int status;
+    };
+    const Case cases[] = {
+        {"/wrenlow/events", 405},  // the WebSocket mount without an upgrade
+        {"/wrenlow", 405},
+        {"/wrenlow/apix", 405},
+        {"/", 404},
+        {"/index.html", 404},
+        {"/wrenlow/api/bots/", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(firstStatus(rawExchange(process.port(), "GET " + c.path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+                  c.status);
+    }
+}
+
+TEST_F(ControlServerTest, WebSettingsChangeReplacesTheServer) {
+    const unsigned short oldPort = process.port();
+    std::shared_ptr<APIWebServer> old = process.main().apiServer();
+    WsClient open(oldPort);
+    open.signIn(0);
+
+    process.restartServer();
+    EXPECT_TRUE(open.waitClosed());
+    EXPECT_EQ(open.closeCode(), 1001);  // going away
+    EXPECT_FALSE(old->isRunning());
+    EXPECT_NE(process.main().apiServer(), old);
+    EXPECT_TRUE(process.main().isApiServerRunning());
+    EXPECT_THROW(http::HttpClient::get("http://127.0.0.1:" + std::to_string(oldPort) + "/wrenlow/api/bots/"),
+                 http::HttpError);
+
+    // Bot events now reach the new server's connections only.
+    auto bot = process.launch("x");
+    WsClient fresh(process.port());
+    fresh.signIn(1);
+    bot->fireStats();
+    EXPECT_TRUE(fresh.nextAction("botStats"));
+    EXPECT_TRUE(process.getJson("/wrenlow/api/bots/").get("bots").has("x"));
+}
+
+TEST_F(ControlServerTest, StopAndStartAgain) {
+    auto server = std::make_shared<APIWebServer>(freePort());
+    server->setState(true);
+    ASSERT_TRUE(server->isRunning());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+    EXPECT_EQ(http::HttpClient::get(base + "/wrenlow/api/bots/").status, 200);
+    server->setState(false);
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_THROW(http::HttpClient::get(base + "/wrenlow/api/bots/"), http::HttpError);
+    server->setState(true);
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_EQ(http::HttpClient::get(base + "/wrenlow/api/bots/").status, 200);
+}
+
+TEST_F(ControlServerTest, PortInUseIsReportedNotRaised) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::tcp::v4(), 0});
+    const unsigned short port = taken.local_endpoint().port();
+    auto server = std::make_shared<APIWebServer>(port);
+    ::testing::internal::CaptureStderr();
+    server->setState(true);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_THAT(printed, HasSubstr("Failed to bind to 0.0.0.0:" + std::to_string(port)));
+
+    // Through the mutator the operator learns it, the settings being saved.
+    try {
+        process.main().updateApiSettings(true, port, testPassword);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::exception& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "Settings saved, but the API server could not listen on port " + std::to_string(port) + ".");
+    }
+    EXPECT_FALSE(process.main().isApiServerRunning());
+    process.restartServer();
+    EXPECT_TRUE(process.main().isApiServerRunning());
+}
+
+}  // namespace
+}  // namespace wrenlow::test
