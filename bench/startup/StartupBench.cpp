@@ -90,8 +90,11 @@ void BM_LaunchDisabledBot(benchmark::State& state) {
     wrenlow::WrenlowMain& main = registry();
     int next = 0;
     for (auto _ : state) {
-        wrenlow::json::Value options{{"nickname", "b" + std::to_string(next)}, {"server", "irc.invalid"}, {"enabled", false}};
-        main.launchBot("bot" + std::to_string(next++), std::move(options));
+        // Appending (not "bot" + ...) keeps g++ 12's -Wrestrict false alarm away.
+        std::string botId = "bot";
+        botId += std::to_string(next++);
+        wrenlow::json::Value options{{"nickname", botId}, {"server", "irc.invalid"}, {"enabled", false}};
+        main.launchBot(botId, std::move(options));
     }
     state.counters["bots"] = static_cast<double>(main.getBots().size());
 }
