@@ -156,6 +156,7 @@ std::future<void> GuiHost::show(WindowFactory make) {
     auto open = [this, make = std::move(make), done] {
         try {
             Window* window = make(*desktop_);
+            if (window == nullptr) return;  // nothing to show: the waiter is released at once
             window->onGone([done] { done->set(); });
             window->open();
         } catch (...) {

@@ -25,6 +25,7 @@ MainWindow::MainWindow(finalcut::FWidget* parent, tui::Desktop& desktop, MainWin
     list_->onChosen([this](std::size_t index) { chooseRow(index); });
     webButton_ = tui::makeButton(*this, MainWindowText::webInterfaceButton, [this] { model_.openWebInterface(); });
     webButton_->hide();
+    desktop_.setTopBar(MainWindowText::initialTitle);
     desktop_.setBottomBar(MainWindowText::keyHelp);
     placeContent();
     refresh();

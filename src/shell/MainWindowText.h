@@ -12,6 +12,8 @@ namespace wrenlow {
 // The texts of the console's main window, computed without a terminal.
 namespace MainWindowText {
 
+// Until the first usage totals arrive.
+inline const std::string initialTitle = "WRENLOW";
 inline const std::string keyHelp = "F2: Launch Bot | F4: Destroy Bot | F10: Master Config | F12: Shutdown";
 inline const std::string listTitle = "Loaded Bots";
 inline const std::string webInterfaceButton = "Open Web Interface";

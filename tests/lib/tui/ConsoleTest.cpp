@@ -94,6 +94,27 @@ TEST(Console, ListSelectShowsSanitisedItemsAndAnswersWithTheIndex) {
     ASSERT_TRUE(recorded(record, "ended"));
 }
 
+TEST(Console, TextAreaEditsSeveralLines) {
+    ScratchFolder folder;
+    const auto record = folder / "record.txt";
+    TmuxSession tmux(probeCommand("area", record));
+    ASSERT_TRUE(tmux.waitFor("first")) << tmux.screen();
+    tmux.type(" line");
+    tmux.sendKeys({"Enter"});
+    tmux.type("second");
+    tmux.sendKeys({"BSpace"});
+    tmux.sendKeys({"Enter"});
+    tmux.type("third & last");
+    tmux.sendKeys({"Enter"});
+    tmux.type("fourth");
+    // Three rows show at a time: the first line has scrolled away.
+    ASSERT_TRUE(tmux.waitFor("fourth")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitForGone("first line")) << tmux.screen();
+    tmux.sendKeys({"Tab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(recorded(record, "area [first line|secon|third & last|fourth]")) << readFile(record);
+}
+
 TEST(Console, F12FromTheHookEndsTheLoopAndRestoresTheTerminal) {
     ScratchFolder folder;
     const auto record = folder / "record.txt";

@@ -6,6 +6,10 @@
 #include "tui/GuiHost.h"
 #include "tui/ListSelectDialog.h"
 #include "tui/MessageDialog.h"
+#include "tui/Buttons.h"
+#include "tui/Layout.h"
+#include "tui/TextArea.h"
+#include "tui/Window.h"
 #include "tui/TextInputDialog.h"
 
 #include "tui/FinalCut.h"
@@ -80,6 +84,24 @@ void runScenario(const std::string& scenario, GuiHost& host) {
         options.rows = 5;
         auto chosen = ListSelectDialog::showAndWait(host, options);
         record(chosen ? "chosen " + std::to_string(*chosen) : std::string("cancelled"));
+    } else if (scenario == "area") {
+        auto text = std::make_shared<std::string>();
+        host.showAndWait([text](finalcut::FWidget& parent) {
+            auto* window = new Window(&parent, "Notes");
+            auto* area = new TextArea(window, "first");
+            auto* done = makeButton(*window, "Done", [window, area, text] {
+                *text = area->text();
+                window->close();
+            });
+            auto content = column(1);
+            content->add(*area, finalcut::FSize{20, 3}).add(*done, buttonSize("Done"));
+            content->place(finalcut::FPoint{2, 1});
+            window->setClientSize(finalcut::FSize{24, content->size().getHeight()});
+            return window;
+        });
+        std::string shown;
+        for (char c : *text) shown += c == '\n' ? std::string("|") : std::string(1, c);
+        record("area [" + shown + "]");
     } else {
         return;  // "keys" and "window": only the key hook and the desktop
     }
