@@ -17,11 +17,11 @@ bool isValidParamName(const std::string& name) {
     return true;
 }
 
-// A spec that is not an object describes an interpret parameter by its text.
-std::string specText(const json::Value& spec) {
-    if (spec.isNull()) return "";
-    if (spec.isString()) return spec.asString();
-    return spec.dump();
+// A parameter definition that is not an object describes an interpret parameter by its text.
+std::string definitionText(const json::Value& definition) {
+    if (definition.isNull()) return "";
+    if (definition.isString()) return definition.asString();
+    return definition.dump();
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -32,22 +32,22 @@ void putObjectForm(json::Value& params, const json::Value& members) {
 
 }  // namespace
 
-void ToolUrls::putParam(json::Value& params, const std::string& rawName, const json::Value& spec) {
+void ToolUrls::putParam(json::Value& params, const std::string& rawName, const json::Value& definition) {
     const std::string name = TextRules::trim(rawName);
     if (!isValidParamName(name)) return;
     std::string description;
-    if (spec.isObject()) {
-        const std::string mode = spec.optString("mode");
+    if (definition.isObject()) {
+        const std::string mode = definition.optString("mode");
         if (mode == "exactly") {
-            const json::Value* value = spec.find("value");
+            const json::Value* value = definition.find("value");
             if (!value || !value->isString()) throw UserError("Exact parameter '" + name + "' needs a string value.");
             params.put(name, json::Value{{"mode", "exactly"}, {"value", *value}});
             return;
         }
         if (mode != "interpret") throw UserError("Parameter '" + name + "' mode must be interpret or exactly.");
-        description = spec.optString("description");
+        description = definition.optString("description");
     } else {
-        description = specText(spec);
+        description = definitionText(definition);
     }
     const std::string trimmed = TextRules::trim(description);
     params.put(name, trimmed.empty() ? name : trimmed);

@@ -22,7 +22,7 @@ public:
     // The parameter part: name -> description text, or {"mode": "exactly", "value": v}.
     static json::Value normalizeParams(const json::Value* params);
     static json::Value normalizeParams(const json::Value& params) { return normalizeParams(&params); }
-    static void putParam(json::Value& params, const std::string& name, const json::Value& spec);
+    static void putParam(json::Value& params, const std::string& name, const json::Value& definition);
 };
 
 }  // namespace wrenlow
