@@ -161,7 +161,7 @@ void IrcServer::writeConfig() {
         c << "<bind address=\"127.0.0.1\" port=\"" << port_ << "\" type=\"clients\""
           << (options_.tls ? " sslprofile=\"tests\"" : "") << ">\n"
           << "<connect name=\"main\" allow=\"*\" timeout=\"60\" pingfreq=\"120\" hardsendq=\"16M\""
-          << " softsendq=\"16M\" recvq=\"1M\" threshold=\"1000000\" commandrate=\"100000000\" fakelag=\"no\""
+          << " softsendq=\"16M\" recvq=\"16M\" threshold=\"1000000\" commandrate=\"100000000\" fakelag=\"no\""
           << " localmax=\"10000\" globalmax=\"10000\" maxconnwarn=\"no\" resolvehostnames=\"no\" useident=\"no\""
           << " limit=\"10000\"";
         if (!options_.serverPassword.empty()) c << " password=\"" << options_.serverPassword << "\" hash=\"plaintext\"";
