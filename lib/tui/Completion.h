@@ -5,6 +5,7 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace wrenlow::tui {
 
@@ -14,20 +15,29 @@ namespace wrenlow::tui {
 // so no thread ever waits for a window that no longer exists.
 template <typename T>
 class Completion {
+    using Fallback = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
 public:
-    explicit Completion(T fallback = T{}) : fallback_(std::move(fallback)) {}
+    explicit Completion(Fallback fallback = Fallback{}) : fallback_(std::move(fallback)) {}
     Completion(const Completion&) = delete;
     Completion& operator=(const Completion&) = delete;
-    ~Completion() { set(std::move(fallback_)); }
+    ~Completion() {
+        if constexpr (std::is_void_v<T>) {
+            set();
+        } else {
+            set(std::move(fallback_));
+        }
+    }
 
     std::future<T> future() { return promise_.get_future(); }
 
     // The first result wins; later ones are ignored.
-    void set(T value) {
+    template <typename... Value>
+    void set(Value&&... value) {
         std::lock_guard lock(mutex_);
         if (done_) return;
         done_ = true;
-        promise_.set_value(std::move(value));
+        promise_.set_value(std::forward<Value>(value)...);
     }
     void fail(std::exception_ptr failure) {
         std::lock_guard lock(mutex_);
@@ -39,36 +49,7 @@ public:
 private:
     std::mutex mutex_;
     std::promise<T> promise_;
-    T fallback_;
-    bool done_ = false;
-};
-
-template <>
-class Completion<void> {
-public:
-    Completion() = default;
-    Completion(const Completion&) = delete;
-    Completion& operator=(const Completion&) = delete;
-    ~Completion() { set(); }
-
-    std::future<void> future() { return promise_.get_future(); }
-
-    void set() {
-        std::lock_guard lock(mutex_);
-        if (done_) return;
-        done_ = true;
-        promise_.set_value();
-    }
-    void fail(std::exception_ptr failure) {
-        std::lock_guard lock(mutex_);
-        if (done_) return;
-        done_ = true;
-        promise_.set_exception(std::move(failure));
-    }
-
-private:
-    std::mutex mutex_;
-    std::promise<void> promise_;
+    Fallback fallback_;
     bool done_ = false;
 };
 

@@ -1,13 +1,13 @@
 #include "tui/ListSelectDialog.h"
 
 #include "tui/Buttons.h"
+#include "tui/DialogSupport.h"
 #include "tui/Layout.h"
 #include "tui/SelectList.h"
 #include "tui/Text.h"
 #include "tui/TextLabel.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace wrenlow::tui {
 
@@ -25,7 +25,6 @@ ListSelectDialog::ListSelectDialog(finalcut::FWidget* parent, const ListSelectOp
         result_->set(index);
         close();
     });
-    list_ = list;
     content->add(*list, SelectList::sizeFor(std::max<std::size_t>(options.columns, 1),
                                             std::max<std::size_t>(options.rows, 1)));
     if (options.cancellable) {
@@ -38,31 +37,17 @@ ListSelectDialog::ListSelectDialog(finalcut::FWidget* parent, const ListSelectOp
     setClientSize(finalcut::FSize{width, size.getHeight()});
 }
 
-void ListSelectDialog::choose() {
-    auto* list = static_cast<SelectList*>(list_);
-    if (auto index = list->current()) {
-        result_->set(*index);
-        close();
-    }
-}
-
 void ListSelectDialog::cancel() {
     result_->set(std::nullopt);
     close();
 }
 
 std::future<std::optional<std::size_t>> ListSelectDialog::show(GuiHost& host, ListSelectOptions options) {
-    auto result = std::make_shared<Completion<std::optional<std::size_t>>>(std::nullopt);
-    auto future = result->future();
-    host.show([options = std::move(options), result](finalcut::FWidget& parent) {
-        return new ListSelectDialog(&parent, options, result);
-    });
-    return future;
+    return openDialog<ListSelectDialog>(host, std::move(options), std::optional<std::size_t>());
 }
 
 std::optional<std::size_t> ListSelectDialog::showAndWait(GuiHost& host, ListSelectOptions options) {
-    if (host.isGuiThread()) throw std::logic_error("The GUI thread cannot wait for a dialog");
-    return show(host, std::move(options)).get();
+    return waitForDialog(host, show(host, std::move(options)));
 }
 
 }  // namespace wrenlow::tui

@@ -38,10 +38,8 @@ public:
                      std::shared_ptr<Completion<std::optional<std::size_t>>> result);
 
 private:
-    void choose();
     void cancel();
 
-    finalcut::FListBox* list_ = nullptr;
     std::shared_ptr<Completion<std::optional<std::size_t>>> result_;
 };
 

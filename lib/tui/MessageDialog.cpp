@@ -1,12 +1,12 @@
 #include "tui/MessageDialog.h"
 
 #include "tui/Buttons.h"
+#include "tui/DialogSupport.h"
 #include "tui/Layout.h"
 #include "tui/Text.h"
 #include "tui/TextLabel.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -76,8 +76,7 @@ std::future<DialogButton> MessageDialog::show(GuiHost& host, const std::string& 
 
 DialogButton MessageDialog::showAndWait(GuiHost& host, const std::string& title, const std::string& text,
                                         DialogButtons buttons) {
-    if (host.isGuiThread()) throw std::logic_error("The GUI thread cannot wait for a dialog");
-    return show(host, title, text, buttons).get();
+    return waitForDialog(host, show(host, title, text, buttons));
 }
 
 }  // namespace wrenlow::tui

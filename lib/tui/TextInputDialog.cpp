@@ -1,13 +1,13 @@
 #include "tui/TextInputDialog.h"
 
 #include "tui/Buttons.h"
+#include "tui/DialogSupport.h"
 #include "tui/Layout.h"
 #include "tui/Text.h"
 #include "tui/TextBox.h"
 #include "tui/TextLabel.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace wrenlow::tui {
 
@@ -51,18 +51,11 @@ void TextInputDialog::cancel() {
 std::future<std::optional<std::string>> TextInputDialog::show(GuiHost& host, TextInputOptions options) {
     // A pattern that does not compile is the caller's mistake; report it here.
     if (!options.pattern.empty()) TextBox::checkPattern(options.pattern);
-    auto result = std::make_shared<Completion<std::optional<std::string>>>(std::nullopt);
-    auto future = result->future();
-    auto shown = host.show([options = std::move(options), result](finalcut::FWidget& parent) {
-        return new TextInputDialog(&parent, options, result);
-    });
-    (void)shown;
-    return future;
+    return openDialog<TextInputDialog>(host, std::move(options), std::optional<std::string>());
 }
 
 std::optional<std::string> TextInputDialog::showAndWait(GuiHost& host, TextInputOptions options) {
-    if (host.isGuiThread()) throw std::logic_error("The GUI thread cannot wait for a dialog");
-    return show(host, std::move(options)).get();
+    return waitForDialog(host, show(host, std::move(options)));
 }
 
 }  // namespace wrenlow::tui

@@ -2,6 +2,7 @@
 // in an xterm under Xvfb) and writes what happened to a file.
 #include "support/ChildProcess.h"
 #include "support/TmuxSession.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -145,41 +146,6 @@ TEST(Console, WindowModeWithoutADisplayFailsLikeAnyConsoleSetUp) {
         << readFile(record);
 }
 
-// A virtual X display for the window-mode tests.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        for (int number = 50 + static_cast<int>(::getpid() % 200); number < 400; number += 7) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-                continue;
-            display_ = ":" + std::to_string(number);
-            pid_ = ::fork();
-            if (pid_ == 0) {
-                ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                std::_Exit(127);
-            }
-            const auto end = std::chrono::steady_clock::now() + 20s;
-            while (std::chrono::steady_clock::now() < end) {
-                if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) return;
-                std::this_thread::sleep_for(50ms);
-            }
-            return;
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return display_; }
-
-private:
-    std::string display_;
-    pid_t pid_ = -1;
-};
 
 TEST(Console, WindowModeOpensANamedXtermAndClosingItEndsTheProgram) {
     VirtualDisplay display;

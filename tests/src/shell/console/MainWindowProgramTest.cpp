@@ -1,6 +1,7 @@
 // The real program's console: start-up, the key dialog, F12, window mode.
 #include "support/ChildProcess.h"
 #include "support/TmuxSession.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -66,37 +67,6 @@ TEST(MainWindowProgram, F12WhenTheSettingsCannotBeSavedKeepsRunning) {
     EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
 }
 
-// A virtual X display for window mode.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        for (int number = 450 + static_cast<int>(::getpid() % 200); number < 900; number += 7) {
-            const auto socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-            name_ = ":" + std::to_string(number);
-            pid_ = ::fork();
-            if (pid_ == 0) {
-                ::execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                std::_Exit(127);
-            }
-            const auto end = std::chrono::steady_clock::now() + 20s;
-            while (!fs::exists(socket) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-            return;
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    pid_t pid_ = -1;
-};
 
 // The window's id, from the display's list of top-level windows.
 std::string findWindow(const std::string& display, const std::string& title, const fs::path& folder) {
