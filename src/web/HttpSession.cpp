@@ -8,6 +8,8 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -62,6 +64,23 @@ void HttpSession::doRead() {
     parser_->body_limit(bodyLimit);
     parser_->header_limit(headerLimit);
     stream_.expires_after(readTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+}
+
+// Clients that announce a body with "Expect: 100-continue" (libcurl does for
+// larger ones) wait for the interim answer before sending it.
+void HttpSession::onHeader(beast::error_code ec) {
+    if (ec) return onRead(ec);
+    if (!beast::iequals(parser_->get()[http::field::expect], "100-continue")) return readBody();
+    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    http::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code writeError, std::size_t) {
+        if (writeError) return self->close();
+        self->readBody();
+    });
+}
+
+void HttpSession::readBody() {
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
 }

@@ -45,6 +45,8 @@ public:
 
 private:
     void doRead();
+    void onHeader(boost::beast::error_code ec);
+    void readBody();
     void onRead(boost::beast::error_code ec);
     void handleRequest();
     void serveApi(ApiRequest apiRequest);

@@ -192,6 +192,16 @@ TEST_F(ApiGetTest, PostSharesTheFrame) {
               json::Value({{"error", "Invalid apiPassword!"}}));
 }
 
+TEST_F(ApiGetTest, ExpectContinueGetsTheInterimAnswer) {
+    const std::string body = json::Value{{"apiPassword", testPassword}}.dump();
+    const std::string answer = rawExchange(
+        process.port(), "POST /wrenlow/api HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nConnection: close\r\n"
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(firstStatus(answer), 100);
+    EXPECT_THAT(answer, HasSubstr("HTTP/1.1 200 OK"));
+    EXPECT_THAT(answer, HasSubstr("{\"error\":\"Unable to complete the bot command.\"}\n"));
+}
+
 TEST_F(ApiGetTest, MalformedAndOversizedRequests) {
     const std::string auth = "X-API-Password: " + std::string(testPassword) + "\r\n";
     const std::string nul = rawExchange(process.port(), "GET /wrenlow/api/bot/a%00b/ HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n");
