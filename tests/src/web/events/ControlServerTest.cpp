@@ -23,7 +23,7 @@ TEST_F(ControlServerTest, UpgradeNeedsAMatchingOriginOrNone) {
     WsClient same(process.port(), {.origin = self});
     same.auth();
     EXPECT_EQ(same.next()->getString("action"), "authOk");
-    WsClient script(process.port(), {.path = "/wrenlow/"});
+    WsClient script(process.port(), {.path = "/wrenlow/", .origin = std::nullopt});
     script.send(json::Value{{"command", "ping"}});
     EXPECT_TRUE(script.next());
 
