@@ -16,8 +16,8 @@ const CommandLine::Option* findLong(std::string_view name) {
     return nullptr;
 }
 
-// The option a whole word names ("-f", "--config", "-config"), if any. A word
-// that names an option is never taken as another option's value.
+// The option a whole word names ("-f", "--config", "-config", "-f=dir"), if
+// any. A word that names an option is never taken as another option's value.
 const CommandLine::Option* namedOption(std::string_view word) {
     if (word.size() < 2 || word[0] != '-') return nullptr;
     if (word.substr(0, 2) == "--") {
@@ -26,6 +26,7 @@ const CommandLine::Option* namedOption(std::string_view word) {
         return findLong(name);
     }
     std::string_view name = word.substr(1);
+    name = name.substr(0, name.find('='));
     if (name.size() == 1) return findShort(name[0]);
     return findLong(name);
 }
@@ -77,6 +78,15 @@ CommandLine CommandLine::parse(const std::vector<std::string>& words) {
         }
 
         const std::string_view name = std::string_view(word).substr(1);
+        // "-f=dir", "-config=dir": the value follows the equals sign; a flag
+        // or an unknown name before it is refused as a whole.
+        if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
+            const std::string_view key = name.substr(0, equals);
+            const Option* option = key.size() == 1 ? findShort(key[0]) : findLong(key);
+            if (!option || !option->takesValue) throw CommandLineError("Unrecognized option: " + word);
+            take(*option, std::string(name.substr(equals + 1)), index);
+            continue;
+        }
         if (const Option* option = namedOption(word)) {
             take(*option, std::nullopt, index);
             continue;

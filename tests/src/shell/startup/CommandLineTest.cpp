@@ -17,6 +17,8 @@ TEST(CommandLineTest, ValuesAndFlagsInEveryWrittenForm) {
         {{"--config", "dir", "--log-output", "out"}, "dir", "out", ""},
         {{"--config=dir", "-lout"}, "dir", "out", ""},
         {{"-fdir", "-gh"}, "dir", std::nullopt, "gh"},
+        {{"-f=dir", "-log-output=a=b"}, "dir", "a=b", ""},
+        {{"-config=dir", "-l=out"}, "dir", "out", ""},
         {{"-ghfdir"}, "dir", std::nullopt, "gh"},
         {{"-f", "-x"}, "-x", std::nullopt, ""},  // a word that names no option is a value
         {{"-f", "a", "-f", "b"}, "b", std::nullopt, ""},
@@ -40,6 +42,9 @@ TEST(CommandLineTest, RefusedWordsNameThemselves) {
         {{"--gui=yes"}, "Unrecognized option: --gui=yes"},
         {{"--conf", "dir"}, "Unrecognized option: --conf"},
         {{"-gx"}, "Unrecognized option: -gx"},
+        {{"-g=1"}, "Unrecognized option: -g=1"},
+        {{"-gf=dir"}, "Unrecognized option: -gf=dir"},
+        {{"-f", "-l=out"}, "Missing argument for option: f"},
         {{"-l"}, "Missing argument for option: l"},
         {{"--log-output", "--gui"}, "Missing argument for option: l"},
         {{"-f", "--"}, "Missing argument for option: f"},
