@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -167,10 +168,17 @@ struct WrenlowMain::Observers {
     using List = std::vector<std::shared_ptr<WrenlowListener>>;
     mutable std::mutex mutex;
     std::shared_ptr<const List> list = std::make_shared<const List>();
+    // Event threads started and not yet finished; guarded by `mutex`.
+    int running = 0;
+    mutable std::condition_variable idle;
 
     std::shared_ptr<const List> snapshot() const {
         std::lock_guard lock(mutex);
         return list;
+    }
+    void finished() {
+        std::lock_guard lock(mutex);
+        if (--running == 0) idle.notify_all();
     }
 };
 
@@ -462,9 +470,18 @@ void WrenlowMain::removeWrenlowListener(const std::shared_ptr<WrenlowListener>& 
 
 std::vector<std::shared_ptr<WrenlowListener>> WrenlowMain::listeners() const { return *observers_->snapshot(); }
 
+bool WrenlowMain::waitForNotifications(std::chrono::milliseconds deadline) const {
+    std::unique_lock lock(observers_->mutex);
+    return observers_->idle.wait_for(lock, deadline, [&] { return observers_->running == 0; });
+}
+
 void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call) {
     // The thread holds the observer set, never the main object.
     std::shared_ptr<Observers> observers = observers_;
+    {
+        std::lock_guard lock(observers->mutex);
+        ++observers->running;
+    }
     try {
         std::thread([observers, call = std::move(call)] {
             try {
@@ -473,9 +490,11 @@ void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call) {
                 std::cerr << "Exception in thread \"observer notification\" "
                           << exceptionReport(std::current_exception()) << std::endl;
             }
+            observers->finished();
         }).detach();
     } catch (const std::system_error& failure) {
         // Out of threads: this event is lost, the caller goes on.
+        observers->finished();
         log(failure);
     }
 }

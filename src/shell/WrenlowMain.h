@@ -5,6 +5,7 @@
 #include "shell/SharedSettings.h"
 #include "shell/TextUtilities.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -141,6 +142,10 @@ public:
     // registered when it runs, in registration order. A throwing observer ends
     // that event's delivery (reported on standard error); the caller never waits.
     void notifyListeners(std::function<void(WrenlowListener&)> call);
+    // Any thread: waits until every event thread started so far has finished;
+    // false at the deadline. Lets an owner that is about to tear down what the
+    // observers read (the shared objects, the process) wait for them first.
+    bool waitForNotifications(std::chrono::milliseconds deadline) const;
 
     // ---- Mutators (each holds the registry lock for its whole run) ----
 

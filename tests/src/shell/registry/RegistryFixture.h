@@ -115,6 +115,12 @@ protected:
 
     json::Value fileOf(const std::string& name) const { return json::Value::parse(readFile(cfg() / name)); }
 
+    // Event threads still running read the shared objects and the folder, so
+    // they end before those go away.
+    void TearDown() override {
+        if (main) EXPECT_TRUE(main->waitForNotifications(std::chrono::seconds(20)));
+    }
+
     ScratchFolder scratch;
     std::shared_ptr<WrenlowMain> main;
     std::shared_ptr<RecordingListener> recorder;
