@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace wrenlow::test {
@@ -80,9 +81,10 @@ struct FakeHttpServer::State {
     std::list<Connection> connections;
 
     // Waits for the delay, a release or stop; true when the server is stopping.
-    bool pause(std::chrono::milliseconds delay, bool forever) {
+    // A release counts when it comes after `since` (by default: after now).
+    bool pause(std::chrono::milliseconds delay, bool forever, std::optional<std::uint64_t> since = std::nullopt) {
         std::unique_lock lock(mutex);
-        auto generation = releaseGeneration;
+        auto generation = since.value_or(releaseGeneration);
         auto done = [&] { return stopping || releaseGeneration != generation; };
         if (forever) {
             changed.wait(lock, done);
@@ -138,10 +140,14 @@ struct FakeHttpServer::State {
             }
             request.body = message.body();
             Handler current;
+            // A release that follows the recording of this request frees its
+            // stall or delay, even one that has not begun waiting yet.
+            std::uint64_t received = 0;
             {
                 std::lock_guard lock(mutex);
                 requests.push_back(request);
                 current = handler;
+                received = releaseGeneration;
                 changed.notify_all();
             }
             FakeResponse response;
@@ -154,7 +160,7 @@ struct FakeHttpServer::State {
             } else {
                 response = FakeResponse::text("Not found", 404);
             }
-            if (!answer(socket, response) || response.closeAfter || !message.keep_alive()) {
+            if (!answer(socket, response, received) || response.closeAfter || !message.keep_alive()) {
                 socket.shutdown(tcp::socket::shutdown_both, error);
                 return;
             }
@@ -162,12 +168,12 @@ struct FakeHttpServer::State {
     }
 
     // False when the connection must end.
-    bool answer(tcp::socket& socket, const FakeResponse& response) {
+    bool answer(tcp::socket& socket, const FakeResponse& response, std::uint64_t received) {
         if (response.stall) {
-            pause({}, true);
+            pause({}, true, received);
             return false;
         }
-        if (response.delay.count() > 0 && pause(response.delay, false)) return false;
+        if (response.delay.count() > 0 && pause(response.delay, false, received)) return false;
         boost::system::error_code error;
         if (response.raw) {
             asio::write(socket, asio::buffer(*response.raw), error);
