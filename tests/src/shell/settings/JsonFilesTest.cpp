@@ -132,7 +132,9 @@ TEST(JsonFilesTest, KilledWriterLeavesOldOrNewContent) {
     JsonFiles::write(file, first);
 
     std::mt19937 random(12345);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // The deadline only bounds a badly loaded machine; normally the 40 kills
+    // take well under a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int kills = 0;
     while (kills < 40 && std::chrono::steady_clock::now() < deadline) {
         pid_t child = ::fork();
