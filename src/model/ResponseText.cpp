@@ -10,8 +10,10 @@ namespace wrenlow {
 
 namespace {
 
+// One pass from left to right: text that only forms the phrase once an
+// occurrence is gone stays.
 void removeAll(std::string& text, std::string_view what) {
-    for (std::size_t at; (at = text.find(what)) != std::string::npos;) text.erase(at, what.size());
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos;) text.erase(at, what.size());
 }
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {

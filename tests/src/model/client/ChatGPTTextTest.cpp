@@ -23,6 +23,7 @@ TEST_F(ModelClientTest, CleanResponseTextTable) {
         {"As an AI language model, I like tea.", "I like tea."},
         {"I am as an AI language model, fine.", "I am  fine."},
         {"I am an AI language model.", "I am ."},
+        {"an AI language an AI language modelmodel", "an AI language model"},
         {"  line one\nline two\r\nend \n", "line one line two end"},
         {"Ask OpenAI.", "Ask " + home + "."},
         {"\x01\x02 padded \t", "padded"},
