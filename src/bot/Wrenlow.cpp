@@ -182,12 +182,6 @@ std::filesystem::path Wrenlow::getLogFolder() const {
     return (logs ? *logs : std::filesystem::path()) / botId_;
 }
 
-std::filesystem::path Wrenlow::getNotesFolder() const {
-    std::filesystem::path notes = getLogFolder() / "notes";
-    std::filesystem::create_directories(notes);
-    return notes;
-}
-
 void Wrenlow::logAppend(std::string_view file, std::string_view text) {
     std::lock_guard lock(lock_);
     host_->logAppend(botId_ + "/" + std::string(file), text);

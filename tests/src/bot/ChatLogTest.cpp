@@ -1,6 +1,7 @@
 #include "BotTestSupport.h"
 
 #include "bot/ChatMessageFormat.h"
+#include "bot/ContextNotes.h"
 #include "bot/DefinitionServer.h"
 #include "support/FakeHttpServer.h"
 
@@ -22,6 +23,8 @@ protected:
     std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", settings, host);
     std::shared_ptr<ChatLog> chatLog = bot->getChatLog("#c");
 
+    // The note-memory text that follows the preamble (no notes match here).
+    std::string memory() { return ContextNotes::forMessage(*bot, nullptr); }
     ChatMessagePtr message(const std::string& sender, const std::string& body) {
         return std::make_shared<ChatMessage>(sender, "#c", body, ChatMessage::now());
     }
@@ -53,18 +56,18 @@ TEST_F(ChatLogTest, WindowEndsAtTheTriggerFoundByIdentity) {
     chatLog->add(message("max", "later"));
     settings->put("contextDepth", 3);
     EXPECT_EQ(contents(chatLog->getGPTMessages(trigger)),
-              (std::vector<std::string>{"system|Be nice.\n\n", "user|bob says \"m8\"", "user|bob says \"m9\"",
+              (std::vector<std::string>{"system|Be nice.\n\n" + memory(), "user|bob says \"m8\"", "user|bob says \"m9\"",
                                         "user|bob says \"m9\"", "user|respond as max:"}));
 
     settings->put("contextDepth", 0);
     EXPECT_EQ(contents(chatLog->getGPTMessages(trigger)),
-              (std::vector<std::string>{"system|Be nice.\n\n", "user|respond as max:"}));
+              (std::vector<std::string>{"system|Be nice.\n\n" + memory(), "user|respond as max:"}));
 
     // A trigger the log does not hold is a window of its own.
     settings->put("contextDepth", "many");   // not a number: 5
     ChatMessagePtr stranger = message("eve", "hi");
     EXPECT_EQ(contents(chatLog->getGPTMessages(stranger)),
-              (std::vector<std::string>{"system|Be nice.\n\n", "user|eve says \"hi\"", "user|respond as max:"}));
+              (std::vector<std::string>{"system|Be nice.\n\n" + memory(), "user|eve says \"hi\"", "user|respond as max:"}));
 }
 
 TEST_F(ChatLogTest, RolesFollowTheConfiguredNicknameExactly) {
@@ -73,14 +76,14 @@ TEST_F(ChatLogTest, RolesFollowTheConfiguredNicknameExactly) {
     ChatMessagePtr trigger = message("", "empty sender");
     chatLog->add(trigger);
     EXPECT_EQ(contents(chatLog->getGPTMessages(trigger)),
-              (std::vector<std::string>{"system|Be nice.\n\n", "assistant|I am the bot", "user|Max says \"I am not\"",
+              (std::vector<std::string>{"system|Be nice.\n\n" + memory(), "assistant|I am the bot", "user|Max says \"I am not\"",
                                         "user| says \"empty sender\"", "user|respond as max:"}));
 
     // Without "nickname" only the empty sender is the bot; the system text
-    // without preamble is the separator before the (empty) note memories.
+    // without preamble is the separator before the note memories.
     settings->replace(json::Value::object());
     EXPECT_EQ(contents(chatLog->getGPTMessages(trigger)),
-              (std::vector<std::string>{"system|\n\n", "user|max says \"I am the bot\"", "user|Max says \"I am not\"",
+              (std::vector<std::string>{"system|\n\n" + memory(), "user|max says \"I am the bot\"", "user|Max says \"I am not\"",
                                         "assistant|empty sender", "user|respond as :"}));
 }
 
@@ -114,7 +117,7 @@ TEST_F(ChatLogTest, DefinitionServerExchange) {
     chatLog->add(trigger);
     json::Value items = chatLog->getGPTMessages(trigger);
     EXPECT_EQ(items.at(0).getString("content"),
-              "Be nice.\n\n\n\nDefinitions Below this line\nzyzzyva:\n\ta weevil\n\tof the tropics\n\nn:\n\t7\n\nz:\n\t\n\n");
+              "Be nice.\n\n" + memory() + "\n\nDefinitions Below this line\nzyzzyva:\n\ta weevil\n\tof the tropics\n\nn:\n\t7\n\nz:\n\t\n\n");
     ASSERT_EQ(server.requestCount(), 1u);
     FakeRequest request = server.requests()[0];
     EXPECT_EQ(request.method, "POST");
@@ -129,7 +132,7 @@ TEST_F(ChatLogTest, DefinitionServerExchange) {
         EXPECT_EQ(chatLog->getPreambleFromContextServer("zyzzyva"), "") << path;
     }
     settings->put("definitionServer", "");
-    EXPECT_EQ(chatLog->getGPTMessages(trigger).at(0).getString("content"), "Be nice.\n\n");
+    EXPECT_EQ(chatLog->getGPTMessages(trigger).at(0).getString("content"), "Be nice.\n\n" + memory());
     settings->put("definitionServer", "not a url");
     EXPECT_EQ(chatLog->getPreambleFromContextServer("zyzzyva"), "");
 }
