@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,20 @@ public:
     virtual std::shared_ptr<ChatGPT> chatGPT() = 0;
     // Saves all settings; throws what the registry throws.
     virtual void saveSettings() = 0;
+    // The registry's validated-change mutator: writes a changed copy of the
+    // bot's settings to disk, then applies the changes (null removes a key) to
+    // the live settings; throws what the registry throws, changing nothing.
+    // A host without a registry refuses.
+    virtual void updateBotOptions(const std::shared_ptr<Wrenlow>& bot, const json::Value& changes);
     // The usage report of a bot, or nothing without a usage tracker.
     virtual std::optional<json::Value> usageForBot(const std::string& botId) = 0;
     // Opens the console's bot editor for the bot; does nothing without a console.
     virtual void openBotEditor(const std::shared_ptr<Wrenlow>& bot) = 0;
 };
+
+inline void BotHost::updateBotOptions(const std::shared_ptr<Wrenlow>&, const json::Value&) {
+    throw std::logic_error("This host keeps no settings registry");
+}
 
 // The services of the process's main object.
 std::shared_ptr<BotHost> mainObjectHost();

@@ -25,6 +25,9 @@ public:
     }
     std::shared_ptr<ChatGPT> chatGPT() override { return WrenlowMain::chatGPT; }
     void saveSettings() override { WrenlowMain::instance().saveSettings(); }
+    void updateBotOptions(const std::shared_ptr<Wrenlow>& bot, const json::Value& changes) override {
+        WrenlowMain::instance().updateBotOptions(bot, changes);
+    }
     std::optional<json::Value> usageForBot(const std::string& botId) override {
         std::shared_ptr<UsageTracker> tracker = WrenlowMain::usageTracker;
         if (!tracker) return std::nullopt;

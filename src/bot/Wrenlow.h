@@ -19,6 +19,7 @@
 #include <thread>
 
 namespace wrenlow::irc {
+struct Channel;
 class Client;
 struct ClientError;
 }
@@ -99,8 +100,7 @@ public:
 
     // The logs folder joined with the bot identifier; nothing is created.
     std::filesystem::path getLogFolder() const;
-    // The notes folder inside the log folder, created when missing (a failure
-    // to create it is not reported: the note operations fail instead).
+    // The notes folder inside the log folder, created when missing.
     std::filesystem::path getNotesFolder() const;
     // One stamped line in this file of the bot's folder; never throws.
     void logAppend(std::string_view file, std::string_view text);
@@ -115,26 +115,6 @@ public:
     void log(std::string_view prefix, const std::exception& failure);
     // The IRC client's error listener: counts (warnings excepted), notifies, reports.
     void accept(const irc::ClientError& error);
-
-    // --- notes (WrenlowNotes.cpp; caller's thread, no lock) ---
-
-    // The most a note may hold when saved, in UTF-8 bytes.
-    static constexpr std::size_t MAX_NOTE_SIZE = 65536;
-    // The canonical path of the note of this name (trimmed; absent counts as
-    // empty) directly inside the notes folder. UserError "'name' is not a valid
-    // note name" or "note 'name' does not exist" (a folder always; a missing
-    // file unless allowMissing); IoError when the path cannot be resolved.
-    std::filesystem::path getNoteFile(std::optional<std::string_view> name, bool allowMissing) const;
-    // {"name", "size", "modified"} of every regular file of the notes folder,
-    // sorted by name without regard to case; [] when the folder cannot be listed.
-    json::Value listNotes() const;
-    // The note's whole text (malformed UTF-8 becomes U+FFFD).
-    std::string readNote(std::string_view name) const;
-    // Replaces the note (atomically) with the content; more than MAX_NOTE_SIZE
-    // bytes is refused before the name is looked at.
-    void saveNote(std::string_view name, std::string_view content);
-    // IoError "could not delete note 'file'" when the file cannot be removed.
-    void deleteNote(std::string_view name);
 
     // --- conversations ---
 
@@ -152,6 +132,73 @@ public:
 
     // Editor change set to normalised settings; no bot needed.
     static json::Value validateEditorUpdate(const json::Value& changeSet);
+
+    // --- the bot's own settings, IRC actions and channel view ---
+    // (WrenlowSettings.cpp; caller's thread; only getChannelView takes the
+    // bot's lock. "Saves" means the registry's save of all settings, called
+    // after the change in memory: its failure reaches the caller and the
+    // change stays in memory.)
+
+    // Adds {"join": true} under the name unless "channels" has an entry for it
+    // (an existing entry stays as it is); saves. An empty name does nothing.
+    void addChannelToSettings(const std::string& channel);
+    // Sets "join" true and the key on the entry (other fields kept), made when
+    // missing; saves. An empty name or no key does nothing.
+    void addKeyChannelToSettings(const std::string& channel, const std::optional<std::string>& key);
+    // A keyed entry keeps its key with "join" false; any other entry goes;
+    // saves in every case.
+    void removeChannelFromSettings(const std::string& channel);
+    // The client joins (with the key), then the entry is recorded and saved.
+    // An empty name does nothing; without a client UserError, nothing changes.
+    void joinChannel(const std::string& channel);
+    void joinChannel(const std::string& channel, const std::string& key);
+    // The client parts, then removeChannelFromSettings. An empty name does
+    // nothing; without a client UserError, nothing changes.
+    void partChannel(const std::string& channel);
+    // Parts only when the client tracks the bot in the channel, then
+    // removeChannelFromSettings in any case. Without a client UserError.
+    void leaveChannel(const std::string& channel);
+
+    // Stores the model unchanged, saves, then fireStats; empty does nothing.
+    void setModel(const std::string& model);
+    // Stores "systemPreamble" (nothing removes it) in memory only and tells the
+    // observers on a new thread.
+    void setPreamble(const std::optional<std::string>& preamble);
+    // The normalised "toolUrls" ([] when absent or not an array).
+    json::Value getToolUrls() const;
+    // Stores the normalised list (absent gives []), then saves; a refused
+    // list changes nothing.
+    void setToolUrls(const json::Value* toolUrls);
+    void setToolUrls(const json::Value& toolUrls) { setToolUrls(&toolUrls); }
+    // The editor view of the live settings (secrets masked).
+    json::Value getEditorOptions() const;
+    // The model list at the bot's models address.
+    json::Value getAvailableModels() const;
+    // Validates the change set, has the registry save and apply it, then
+    // follows up: preamble observers, enabled switch or reconnect, fireStats.
+    // A refused or unsaved change set changes nothing.
+    void updateEditorOptions(const json::Value& changeSet);
+
+    // The text sent as multi-line PRIVMSG or NOTICE (each line stripped of
+    // control characters other than IRC formatting), then recorded in the
+    // channel history when the target is a channel. Without a client UserError.
+    void sendPrivateMessage(const std::string& target, const std::string& text);
+    void sendNotice(const std::string& target, const std::string& text);
+
+    // Whether the bot holds o, a or q in the channel. The name form is false
+    // for a channel the bot is not in and raises UserError without a client.
+    bool botIsOp(const irc::Channel& channel) const;
+    bool botIsOp(const std::string& channel) const;
+    // Sends MODE +o for the member and returns true; false when the bot is not
+    // in the channel or the nickname is not in it. UserError without a client.
+    bool giveOp(const std::string& channel, const std::string& nickname);
+
+    // The channel history snapshot plus "name", "topic", "roster",
+    // "rosterComplete" and "botIsOp". UserError "Enter a channel name such as
+    // #lobby.", "The bot is not connected." or "The bot is no longer in " +
+    // name + ".".
+    json::Value getChannelView(const std::string* channel);
+    json::Value getChannelView(const std::string& channel) { return getChannelView(&channel); }
 
     // --- channel lines (IRC event thread) ---
 

@@ -1,0 +1,122 @@
+#include "../../shell/registry/RegistryFixture.h"
+
+#include "irc/Client.h"
+#include "shell/Errors.h"
+#include "support/IrcServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace wrenlow::test {
+namespace {
+
+// What the bot editors send for a bot, with the given keys replaced.
+json::Value changeSet(const json::Value& overrides = json::Value::object()) {
+    json::Value set = parseJson(R"({"model": " gpt-4o ", "preamble": "Be kind.", "acceptInvites": true, "greet": false,
+        "privateMessages": true, "gptTools": ["write_note", "read_note", "write_note"], "ignore": ["spammer"],
+        "aliases": [" the bot "], "botOps": []})");
+    for (const auto& member : overrides.asObject()) set.put(member.key, member.value);
+    return set;
+}
+
+bool waitUntil(const std::function<bool()>& predicate) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class EditorUpdateTest : public RegistryFixture {
+protected:
+    std::shared_ptr<Wrenlow> bot;
+    void TearDown() override {
+        if (bot) bot->shutdown();
+    }
+    int eventCount(const std::string& event) {
+        recorder->settle(*main);
+        std::vector<std::string> events = recorder->events();
+        return static_cast<int>(std::count(events.begin(), events.end(), event));
+    }
+};
+
+TEST_F(EditorUpdateTest, TheCleanedSetIsSavedAppliedAndAnnounced) {
+    boot();
+    bot = main->launchBot("b1", quietBot("max"));
+    bot->updateEditorOptions(changeSet());
+
+    json::Value onDisk = fileOf("b1.json");
+    EXPECT_EQ(onDisk.getString("model"), " gpt-4o ");   // stored as given, spaces and all
+    EXPECT_EQ(onDisk.getString("systemPreamble"), "Be kind.");
+    EXPECT_FALSE(onDisk.has("preamble"));
+    EXPECT_EQ(onDisk.get("gptTools"), parseJson(R"(["write_note", "read_note"])"));
+    EXPECT_EQ(onDisk.get("aliases"), parseJson(R"(["the bot"])"));
+    EXPECT_EQ(onDisk.get("ignore"), parseJson(R"(["spammer"])"));
+    EXPECT_TRUE(onDisk.getBoolean("acceptInvites"));
+    EXPECT_EQ(bot->getBotOptions()->snapshot(), onDisk);
+    EXPECT_EQ(bot->getModel(), " gpt-4o ");
+    EXPECT_TRUE(recorder->waitFor("preamble b1"));
+    EXPECT_TRUE(recorder->waitFor("stats b1"));
+}
+
+TEST_F(EditorUpdateTest, ARefusedOrUnsavedChangeSetChangesNothing) {
+    boot();
+    bot = main->launchBot("b1", quietBot("max"));
+    const json::Value live = bot->getBotOptions()->snapshot();
+    const FolderState saved(cfg());
+
+    const std::pair<json::Value, std::string> refused[] = {
+        {changeSet(parseJson(R"({"gptTools": ["Write_note"]})")), "Unknown built-in tool: Write_note"},
+        {changeSet(parseJson(R"({"greet": "true"})")), "greet must be true or false."},
+        {changeSet(parseJson(R"({"model": "  "})")), "Select a model."},
+        {changeSet(parseJson(R"({"reconnect": "yes"})")), "reconnect must be true or false."},
+    };
+    for (const auto& [set, message] : refused) {
+        EXPECT_EQ(failureOf([&] { bot->updateEditorOptions(set); }), message);
+        EXPECT_EQ(bot->getBotOptions()->snapshot(), live);
+        EXPECT_EQ(FolderState(cfg()), saved);
+    }
+
+    fs::remove(cfg() / "b1.json");
+    fs::create_directories(cfg() / "b1.json");   // the bot's file cannot be replaced
+    EXPECT_NE(failureOf([&] { bot->updateEditorOptions(changeSet()); }).find("b1.json"), std::string::npos);
+    EXPECT_EQ(bot->getBotOptions()->snapshot(), live);
+    EXPECT_EQ(eventCount("preamble b1"), 0);
+}
+
+TEST_F(EditorUpdateTest, EnabledSwitchesTheBotAndReconnectRebuildsOnlyAnEnabledBot) {
+    IrcServer server;
+    boot();
+    json::Value settings{{"nickname", "max"}, {"server", server.host()}, {"port", server.port()}};
+    bot = main->launchBot("b1", settings);
+    ASSERT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
+    std::shared_ptr<irc::Client> first = bot->getClient();
+
+    int statsBefore = eventCount("stats b1");
+    bot->updateEditorOptions(changeSet(parseJson(R"({"enabled": false, "reconnect": true})")));
+    EXPECT_FALSE(fileOf("b1.json").getBoolean("enabled"));
+    EXPECT_TRUE(waitUntil([&] { return !first->isConnected(); }));
+    EXPECT_EQ(bot->getStatus(), Wrenlow::Status::Disconnected);
+    EXPECT_GE(eventCount("stats b1") - statsBefore, 2);   // setEnabled's and the update's own
+
+    // Disabled: "reconnect" builds no client.
+    bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": true})")));
+    EXPECT_EQ(bot->getClient(), first);
+
+    bot->updateEditorOptions(changeSet(parseJson(R"({"enabled": true})")));
+    ASSERT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
+    std::shared_ptr<irc::Client> second = bot->getClient();
+    EXPECT_NE(second, first);
+
+    // Enabled and unchanged: "reconnect" true rebuilds the client, false leaves it.
+    bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": false})")));
+    EXPECT_EQ(bot->getClient(), second);
+    bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": true})")));
+    EXPECT_NE(bot->getClient(), second);
+    EXPECT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
+}
+
+}  // namespace
+}  // namespace wrenlow::test
