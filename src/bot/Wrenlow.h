@@ -100,7 +100,8 @@ public:
 
     // The logs folder joined with the bot identifier; nothing is created.
     std::filesystem::path getLogFolder() const;
-    // The notes folder inside the log folder, created when missing.
+    // The notes folder inside the log folder, created when missing (a failure
+    // to create it is not reported: the note operations fail instead).
     std::filesystem::path getNotesFolder() const;
     // One stamped line in this file of the bot's folder; never throws.
     void logAppend(std::string_view file, std::string_view text);
@@ -115,6 +116,26 @@ public:
     void log(std::string_view prefix, const std::exception& failure);
     // The IRC client's error listener: counts (warnings excepted), notifies, reports.
     void accept(const irc::ClientError& error);
+
+    // --- notes (WrenlowNotes.cpp; caller's thread, no lock) ---
+
+    // The most a note may hold when saved, in UTF-8 bytes.
+    static constexpr std::size_t MAX_NOTE_SIZE = 65536;
+    // The canonical path of the note of this name (trimmed; absent counts as
+    // empty) directly inside the notes folder. UserError "'name' is not a valid
+    // note name" or "note 'name' does not exist" (a folder always; a missing
+    // file unless allowMissing); IoError when the path cannot be resolved.
+    std::filesystem::path getNoteFile(std::optional<std::string_view> name, bool allowMissing) const;
+    // {"name", "size", "modified"} of every regular file of the notes folder,
+    // sorted by name without regard to case; [] when the folder cannot be listed.
+    json::Value listNotes() const;
+    // The note's whole text (malformed UTF-8 becomes U+FFFD).
+    std::string readNote(std::string_view name) const;
+    // Replaces the note (atomically) with the content; more than MAX_NOTE_SIZE
+    // bytes is refused before the name is looked at.
+    void saveNote(std::string_view name, std::string_view content);
+    // IoError "could not delete note 'file'" when the file cannot be removed.
+    void deleteNote(std::string_view name);
 
     // --- conversations ---
 
