@@ -98,8 +98,9 @@ TEST_F(EditorUpdateTest, EnabledSwitchesTheBotAndReconnectRebuildsOnlyAnEnabledB
     bot->updateEditorOptions(changeSet(parseJson(R"({"enabled": false, "reconnect": true})")));
     EXPECT_FALSE(fileOf("b1.json").getBoolean("enabled"));
     EXPECT_TRUE(waitUntil([&] { return !first->isConnected(); }));
-    EXPECT_EQ(bot->getStatus(), Wrenlow::Status::Disconnected);
-    EXPECT_GE(eventCount("stats b1") - statsBefore, 2);   // setEnabled's and the update's own
+    // The status follows on the client's event thread, the events on their own threads.
+    EXPECT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Disconnected; }));
+    EXPECT_TRUE(waitUntil([&] { return eventCount("stats b1") - statsBefore >= 2; }));   // setEnabled's and the update's own
 
     // Disabled: "reconnect" builds no client.
     bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": true})")));
