@@ -2,6 +2,7 @@
 
 #include "bot/BotExecutor.h"
 #include "bot/BotText.h"
+#include "bot/ChannelNames.h"
 #include "bot/ChannelHistory.h"
 #include "bot/ChatLog.h"
 #include "bot/ChatMessageFormat.h"
@@ -17,19 +18,6 @@ namespace wrenlow {
 namespace {
 
 const char* const defaultModel = "gpt-3.5-turbo";
-
-// [#&+!][^\s,\x00\x07:]+ over the whole name.
-bool isChannelTarget(std::string_view target) {
-    if (target.size() < 2) return false;
-    char prefix = target[0];
-    if (prefix != '#' && prefix != '&' && prefix != '+' && prefix != '!') return false;
-    for (char c : target.substr(1)) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ',' || c == '\0' ||
-            c == '\x07' || c == ':')
-            return false;
-    }
-    return true;
-}
 
 // A log file named after a channel or nickname must be a plain name in the
 // bot's folder: no separator, no NUL, nothing the logger would place elsewhere.

@@ -4,6 +4,7 @@
 #include "bot/Wrenlow.h"
 
 #include "bot/BotText.h"
+#include "bot/ChannelNames.h"
 #include "bot/ChannelHistory.h"
 #include "irc/Client.h"
 #include "model/ChatGPT.h"
@@ -18,13 +19,6 @@ namespace wrenlow {
 namespace {
 
 const char* const notConnected = "The bot is not connected.";
-
-// [#&+!][^\s,\x00\x07:]+ over the whole name.
-bool matchesChannelName(std::string_view name) {
-    static constexpr char refused[] = " \t\n\v\f\r,\0\x07:";
-    if (name.size() < 2 || std::string_view("#&+!").find(name.front()) == std::string_view::npos) return false;
-    return name.substr(1).find_first_of(std::string_view(refused, sizeof refused - 1)) == std::string_view::npos;
-}
 
 // The "channels" object of the settings, made afresh when it is missing or
 // holds something that cannot carry entries.
@@ -230,7 +224,7 @@ bool Wrenlow::giveOp(const std::string& channel, const std::string& nickname) {
 // Channel view
 
 json::Value Wrenlow::getChannelView(const std::string* channel) {
-    if (!channel || !matchesChannelName(*channel)) throw UserError("Enter a channel name such as #lobby.");
+    if (!channel || !isChannelTarget(*channel)) throw UserError("Enter a channel name such as #lobby.");
     std::shared_ptr<irc::Client> client = getClient();
     if (!client || status_ != Status::Connected) throw UserError(notConnected);
     std::optional<irc::Channel> tracked = client->channel(*channel);
