@@ -136,10 +136,6 @@ std::string Wrenlow::getModel() const {
     return botOptions_->optString("model", defaultModel);
 }
 
-std::string Wrenlow::getBotOpsPrompt() const {
-    return {};
-}
-
 json::Value Wrenlow::validateEditorUpdate(const json::Value& changeSet) {
     return EditorUpdateValidation::validateEditorUpdate(changeSet);
 }

@@ -22,6 +22,7 @@ namespace wrenlow::irc {
 struct Channel;
 class Client;
 struct ClientError;
+struct Numeric;
 }
 
 namespace wrenlow {
@@ -82,7 +83,8 @@ public:
     std::int64_t getMessagesSeen() const { return messagesSeen_; }
     std::int64_t getMessagesHandled() const { return messagesHandled_; }
     std::int64_t getErrorCount() const { return errorCount_; }
-    bool isIrcOperator() const { return ircOperator_; }
+    // True after 381 on this connection, or while the server shows user mode o.
+    bool isIrcOperator() const;
     // "CONNECTED 3/10/0": status word, handled, seen, errors.
     std::string getStatusLine() const;
     // The summary object of the HTTP API and pages.
@@ -147,8 +149,8 @@ public:
     // The bot's lock (recursive): held by the two operations above and by logAppend.
     std::recursive_mutex& lock() const { return lock_; }
 
-    // The bot-operator sentence of the system message; empty until operator
-    // handling provides it.
+    // The sentence naming the "botOps" for the system message, built from the
+    // live settings; empty when none is named.
     std::string getBotOpsPrompt() const;
 
     // Editor change set to normalised settings; no bot needed.
@@ -214,6 +216,14 @@ public:
     // in the channel or the nickname is not in it. UserError without a client.
     bool giveOp(const std::string& channel, const std::string& nickname);
 
+    // --- claims of channel-operator status (WrenlowOperator.cpp) ---
+
+    // Ends any claim for the channel, so the next user-list refresh may claim
+    // again (the bot's own join).
+    void forgetSelfOpClaim(const std::string& channel);
+    // The claims in progress: lower-cased channel name to "MODE" or "SAMODE".
+    std::map<std::string, std::string> pendingSelfOpClaims() const;
+
     // The channel history snapshot plus "name", "topic", "roster",
     // "rosterComplete" and "botIsOp". UserError "Enter a channel name such as
     // #lobby.", "The bot is not connected." or "The bot is no longer in " +
@@ -251,7 +261,13 @@ private:
     void onConnectionEstablished(irc::Client& source);
     void onNegotiationComplete(irc::Client& source);
     void onConnectionEnded(irc::Client& source, bool failed);
-    void onNumeric(irc::Client& source, int code);
+    void onNumeric(irc::Client& source, const irc::Numeric& numeric);
+    void onChannelNamesUpdated(irc::Client& source, const std::string& channel);
+    void claimChannelOperator(const irc::Channel& channel);
+    void selfOpFailed(const std::string& channel, const std::string& reason);
+    bool putSelfOpClaimIfAbsent(const std::string& key, const std::string& value);
+    bool replaceSelfOpClaim(const std::string& key, const std::string& expected, const std::string& value);
+    bool removeSelfOpClaim(const std::string& key, const std::string& expected);
     void joinConfiguredChannels(irc::Client& client);
     void sendOperCommand(irc::Client& client);
     void resetOperatorState();
@@ -268,18 +284,8 @@ private:
                           const ChatMessagePtr& trigger);
     void sendToChannel(const std::string& channelName, const std::string& text);
 
-    // Private lines, greetings and invitations (WrenlowPrivate.cpp): the
-    // handlers run on the IRC event thread, the answer and greeting tasks on
-    // the reply executor.
+    // Private lines: counted and announced; the answers are not built yet.
     void onPrivateMessage(irc::Client& source, const PrivateMessageEvent& event);
-    void runPrivateAnswer(const std::shared_ptr<ChatLog>& chatLog, const std::string& nickname,
-                          const ChatMessagePtr& message);
-    void onChannelJoin(irc::Client& source, const std::string& nickname, const std::string& channel);
-    json::Value greetingRequest(const json::Value& settings, const std::string& context,
-                                const std::string& nickname) const;
-    void runGreeting(const json::Value& request, const std::shared_ptr<ChatLog>& chatLog,
-                     const std::string& channel, const std::string& nickname);
-    void onChannelInvite(irc::Client& source, const std::string& channel);
     // The model's tool box for an answer to this conversation target.
     std::shared_ptr<GPTTools> makeToolBox(const std::string& target);
 
@@ -301,6 +307,8 @@ private:
     std::atomic<std::int64_t> messagesHandled_{0};
     std::atomic<std::int64_t> errorCount_{0};
     std::atomic<bool> ircOperator_{false};
+    mutable std::mutex pendingSelfOpMutex_;                // guards pendingSelfOp_ only
+    std::map<std::string, std::string> pendingSelfOp_;
 
     std::unique_ptr<ChannelHistory> channelHistory_;
     std::unique_ptr<ReplyDecision> replyDecision_;

@@ -31,14 +31,11 @@ public:
     void onPrivateMessage(irc::Client& client, const irc::PrivateMessage& message) override {
         if (auto bot = bot_.lock()) bot->onPrivateMessage(client, {message.sender.nick, message.text});
     }
-    void onJoin(irc::Client& client, const irc::Join& join) override {
-        if (auto bot = bot_.lock()) bot->onChannelJoin(client, join.user.nick, join.channel);
-    }
-    void onInvite(irc::Client& client, const irc::Invite& invite) override {
-        if (auto bot = bot_.lock()) bot->onChannelInvite(client, invite.channel);
-    }
     void onNumeric(irc::Client& client, const irc::Numeric& numeric) override {
-        if (auto bot = bot_.lock()) bot->onNumeric(client, numeric.code);
+        if (auto bot = bot_.lock()) bot->onNumeric(client, numeric);
+    }
+    void onNamesUpdated(irc::Client& client, const irc::NamesUpdated& names) override {
+        if (auto bot = bot_.lock()) bot->onChannelNamesUpdated(client, names.channel);
     }
 
 private:
@@ -168,22 +165,11 @@ void Wrenlow::sendOperCommand(irc::Client& client) {
     client.sendCommand("OPER", {name, password});
 }
 
-void Wrenlow::resetOperatorState() {
-    ircOperator_ = false;
-}
-
 void Wrenlow::onConnectionEnded(irc::Client& source, bool failed) {
     if (!isCurrentClient(source)) return;
     resetOperatorState();
     setStatus(failed ? Status::Error : Status::Disconnected);
     fireStats();
-}
-
-// :server 381 nick :You are now an IRC operator. Claiming channel-operator
-// status follows it once operator handling exists.
-void Wrenlow::onNumeric(irc::Client& source, int code) {
-    if (!isCurrentClient(source)) return;
-    if (code == 381) ircOperator_ = true;
 }
 
 void Wrenlow::accept(const irc::ClientError& error) {
@@ -201,6 +187,13 @@ json::Value Wrenlow::joinedChannels() const {
     if (std::shared_ptr<irc::Client> current = getClient())
         for (const std::string& name : current->channelNames()) names.push(name);
     return names;
+}
+
+void Wrenlow::onPrivateMessage(irc::Client& source, const PrivateMessageEvent& event) {
+    if (!isCurrentClient(source)) return;
+    ++messagesSeen_;
+    firePrivateMessage(event);
+    fireStats();
 }
 
 }  // namespace wrenlow
