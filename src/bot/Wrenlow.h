@@ -284,8 +284,18 @@ private:
                           const ChatMessagePtr& trigger);
     void sendToChannel(const std::string& channelName, const std::string& text);
 
-    // Private lines: counted and announced; the answers are not built yet.
+    // Private lines, greetings and invitations (WrenlowPrivate.cpp): the
+    // handlers run on the IRC event thread, the answer and greeting tasks on
+    // the reply executor.
     void onPrivateMessage(irc::Client& source, const PrivateMessageEvent& event);
+    void runPrivateAnswer(const std::shared_ptr<ChatLog>& chatLog, const std::string& nickname,
+                          const ChatMessagePtr& message);
+    void onChannelJoin(irc::Client& source, const std::string& nickname, const std::string& channel);
+    json::Value greetingRequest(const json::Value& settings, const std::string& context,
+                                const std::string& nickname) const;
+    void runGreeting(const json::Value& request, const std::shared_ptr<ChatLog>& chatLog,
+                     const std::string& channel, const std::string& nickname);
+    void onChannelInvite(irc::Client& source, const std::string& channel);
     // The model's tool box for an answer to this conversation target.
     std::shared_ptr<GPTTools> makeToolBox(const std::string& target);
 

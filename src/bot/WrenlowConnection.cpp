@@ -31,6 +31,12 @@ public:
     void onPrivateMessage(irc::Client& client, const irc::PrivateMessage& message) override {
         if (auto bot = bot_.lock()) bot->onPrivateMessage(client, {message.sender.nick, message.text});
     }
+    void onJoin(irc::Client& client, const irc::Join& join) override {
+        if (auto bot = bot_.lock()) bot->onChannelJoin(client, join.user.nick, join.channel);
+    }
+    void onInvite(irc::Client& client, const irc::Invite& invite) override {
+        if (auto bot = bot_.lock()) bot->onChannelInvite(client, invite.channel);
+    }
     void onNumeric(irc::Client& client, const irc::Numeric& numeric) override {
         if (auto bot = bot_.lock()) bot->onNumeric(client, numeric);
     }
@@ -187,13 +193,6 @@ json::Value Wrenlow::joinedChannels() const {
     if (std::shared_ptr<irc::Client> current = getClient())
         for (const std::string& name : current->channelNames()) names.push(name);
     return names;
-}
-
-void Wrenlow::onPrivateMessage(irc::Client& source, const PrivateMessageEvent& event) {
-    if (!isCurrentClient(source)) return;
-    ++messagesSeen_;
-    firePrivateMessage(event);
-    fireStats();
 }
 
 }  // namespace wrenlow
