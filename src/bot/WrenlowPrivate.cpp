@@ -94,8 +94,12 @@ void Wrenlow::runPrivateAnswer(const std::shared_ptr<ChatLog>& chatLog, const st
 void Wrenlow::onChannelJoin(irc::Client& source, const std::string& nickname, const std::string& channel) {
     if (!isCurrentClient(source)) return;
     try {
+        // The bot's own join: a claim left from an earlier stay in the channel must not block a new one.
+        if (BotText::lowerCase(nickname) == BotText::lowerCase(source.nickname())) {
+            forgetSelfOpClaim(channel);
+            return;
+        }
         if (nickname.empty() || nickname == getBotNickname()) return;
-        if (BotText::lowerCase(nickname) == BotText::lowerCase(source.nickname())) return;
         std::shared_ptr<ChatLog> chatLog = getChatLog(channel);
         json::Value settings = botOptions_->snapshot();
         if (!settings.optBoolean("greet", false) || !settings.optBoolean("gptEnabled", true)) return;
