@@ -118,7 +118,9 @@ protected:
     // Event threads still running read the shared objects and the folder, so
     // they end before those go away.
     void TearDown() override {
-        if (main) EXPECT_TRUE(main->waitForNotifications(std::chrono::seconds(20)));
+        if (main) {
+            EXPECT_TRUE(main->waitForNotifications(std::chrono::seconds(20)));
+        }
     }
 
     ScratchFolder scratch;
