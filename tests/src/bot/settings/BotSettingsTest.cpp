@@ -177,19 +177,25 @@ public:
         options.host = server.host();
         options.port = server.port();
         client = irc::Client::create(std::move(options));
-        client->addListener([this](irc::Client&, const irc::Event& event) {
+        listenerId = client->addListener([this](irc::Client&, const irc::Event& event) {
             std::lock_guard lock(mutex);
             if (auto* notice = std::get_if<irc::Notice>(&event)) heard.push_back("notice " + notice->text);
             if (auto* message = std::get_if<irc::ChannelMessage>(&event)) heard.push_back("message " + message->text);
         });
         client->connect();
     }
-    ~Person() { client->shutdown(); }
+    // The client outlives this object on its event thread: stop our listener
+    // (waiting for a call in progress) before the fields it writes go away.
+    ~Person() {
+        client->removeListener(listenerId);
+        client->shutdown();
+    }
     bool heardLine(const std::string& line) {
         std::lock_guard lock(mutex);
         return std::find(heard.begin(), heard.end(), line) != heard.end();
     }
     std::shared_ptr<irc::Client> client;
+    irc::ListenerId listenerId{};
     std::mutex mutex;
     std::vector<std::string> heard;
 };

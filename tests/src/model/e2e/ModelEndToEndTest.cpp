@@ -26,7 +26,7 @@ public:
         options.port = server.port();
         options.reconnect = false;
         client = irc::Client::create(options);
-        client->addListener([this](irc::Client&, const irc::Event& event) {
+        listenerId = client->addListener([this](irc::Client&, const irc::Event& event) {
             std::lock_guard lock(mutex);
             if (auto* m = std::get_if<irc::ChannelMessage>(&event))
                 seen.push_back("PRIVMSG " + m->channel + " <" + m->sender.nick + "> " + m->text);
@@ -47,7 +47,12 @@ public:
         });
         client->connect();
     }
-    ~User() { client->shutdown(); }
+    // The client outlives this object on its event thread: stop our listener
+    // (waiting for a call in progress) before the fields it writes go away.
+    ~User() {
+        client->removeListener(listenerId);
+        client->shutdown();
+    }
 
     bool sawLine(const std::string& line) {
         return waitFor([&] {
@@ -61,6 +66,7 @@ public:
     }
 
     std::shared_ptr<irc::Client> client;
+    irc::ListenerId listenerId{};
     std::mutex mutex;
     std::vector<std::string> seen;
 };
