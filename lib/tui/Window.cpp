@@ -47,6 +47,7 @@ void Window::centre() {
 void Window::open(finalcut::FWidget* focus) {
     show();
     activateDialog();
+    if (focus == nullptr) focus = initialFocus_;
     if (focus != nullptr) {
         focus->setFocus();
     } else {

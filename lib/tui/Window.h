@@ -31,6 +31,8 @@ public:
     // Shows the window in front of the others with the focus on its first
     // focusable widget (or on the widget given).
     void open(finalcut::FWidget* focus = nullptr);
+    // The widget that open() focuses when it is given none.
+    void setInitialFocus(finalcut::FWidget* widget) { initialFocus_ = widget; }
 
     // The focus moves with Tab and the arrow keys between widgets; the arrows
     // are left to a widget that uses them itself (lists, text boxes).
@@ -39,6 +41,7 @@ public:
 private:
     std::vector<std::function<void()>> goneListeners_;
     bool escapeCloses_ = false;
+    finalcut::FWidget* initialFocus_ = nullptr;
 };
 
 }  // namespace wrenlow::tui

@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+namespace wrenlow::tui {
+class GuiHost;
+}
+
 namespace wrenlow {
 
 class ChatGPT;
@@ -44,6 +48,10 @@ public:
     virtual std::optional<json::Value> usageForBot(const std::string& botId) = 0;
     // Opens the console's bot editor for the bot; does nothing without a console.
     virtual void openBotEditor(const std::shared_ptr<Wrenlow>& bot) = 0;
+    // The console's GUI, for the bot's window and dialogs; null without a console.
+    virtual std::shared_ptr<tui::GuiHost> consoleGui() { return nullptr; }
+    // The live view of one of the bot's channels; waits until it is closed.
+    virtual void showChannelView(const std::shared_ptr<Wrenlow>& /*bot*/, const std::string& /*channel*/) {}
 };
 
 inline void BotHost::updateBotOptions(const std::shared_ptr<Wrenlow>&, const json::Value&) {

@@ -1,6 +1,7 @@
 #include "bot/BotHost.h"
 
 #include "model/UsageTracker.h"
+#include "shell/ConsoleHost.h"
 #include "shell/ProcessLogs.h"
 #include "shell/WrenlowMain.h"
 
@@ -36,6 +37,15 @@ public:
     void openBotEditor(const std::shared_ptr<Wrenlow>&) override {
         // The console's bot editor opens here once it exists.
     }
+    std::shared_ptr<tui::GuiHost> consoleGui() override { return ConsoleHost::processGui(); }
+    void showChannelView(const std::shared_ptr<Wrenlow>& bot, const std::string& channel) override {
+        openChannelView(bot, channel);
+    }
+
+private:
+    // The console's live channel view opens here once it exists; until then
+    // the channel menu simply ends.
+    static void openChannelView(const std::shared_ptr<Wrenlow>&, const std::string&) {}
 };
 
 }  // namespace

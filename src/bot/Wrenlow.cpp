@@ -68,6 +68,7 @@ void Wrenlow::construct() {
 }
 
 Wrenlow::~Wrenlow() {
+    wakeStatusThread();
     // Stop the executors before the members their tasks might touch go away.
     scheduler_->stop();
     replyExecutor_->stop();
@@ -78,6 +79,7 @@ Wrenlow::~Wrenlow() {
 
 void Wrenlow::start() {
     running_ = true;
+    startStatusThread();
     if (isEnabled()) connect();
 }
 

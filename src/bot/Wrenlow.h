@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bot/BotHost.h"
+#include "bot/BotWindowText.h"
 #include "bot/ChatMessage.h"
 #include "bot/WrenlowListener.h"
 #include "json/Value.h"
@@ -31,6 +32,7 @@ class BotExecutor;
 class ChannelHistory;
 class ChatLog;
 class GPTTools;
+class GuiBotDialogPrompts;
 class ReplyDecision;
 
 // One running IRC bot: its connection, its conversation logs and channel
@@ -248,6 +250,33 @@ public:
     // Runs every task queued so far on both executors, then returns (tests).
     void drainExecutors();
 
+    // --- status window and console dialogs (WrenlowStatus.cpp) ---
+
+    // What the status window shows, from the latest cycle of the status loop.
+    struct StatusTexts {
+        std::string clock;
+        std::string joinedChannels;
+        std::string messages;
+        std::string errors;
+        std::string usage;
+    };
+    std::shared_ptr<const StatusTexts> getStatusTexts() const;
+    // Set by the connection events only.
+    BotWindowText::ConnectionLabel getConnectionLabel() const { return connectionLabel_; }
+    // One cycle of the status loop, which start() runs on a thread of its own
+    // every 200 ms while the bot runs (also without a console): a failure ends the cycle, keeping the texts set so far.
+    void refreshStatus();
+    bool hasStatusThread() const { return statusThreadRunning_; }
+
+    // The status window's buttons ("Server" and "Edit Bot": the bot editor).
+    // Each returns at once; the dialogs run on threads of their own.
+    void serverOptions();
+    void channelsDialog();
+    void notesDialog();
+    // Opens the note editor (name none for a new note) and waits until it is
+    // closed. Not on the GUI thread.
+    void noteEditor(const std::optional<std::string>& name, const std::string& contents);
+
 private:
     Wrenlow(std::string botId, SharedSettingsPtr botOptions, std::shared_ptr<BotHost> host);
     void construct();
@@ -327,6 +356,21 @@ private:
 
     std::unique_ptr<BotExecutor> scheduler_;
     std::unique_ptr<BotExecutor> replyExecutor_;
+
+    // Status window state (WrenlowStatus.cpp).
+    struct StatusWake;
+    std::shared_ptr<StatusWake> statusWake_;
+    std::atomic<bool> statusThreadRunning_{false};
+    std::atomic<BotWindowText::ConnectionLabel> connectionLabel_{BotWindowText::ConnectionLabel::Launching};
+    mutable std::mutex statusTextsMutex_;                  // guards the two below
+    std::shared_ptr<const StatusTexts> statusTexts_;
+    std::size_t rememberedChannelCount_ = 0;
+    void startStatusThread();
+    void wakeStatusThread();
+    // The loop holds the bot only during a cycle, so a bot that nobody else
+    // holds goes away and its loop ends.
+    static void run(const std::weak_ptr<Wrenlow>& bot, const std::shared_ptr<StatusWake>& wake);
+    std::shared_ptr<GuiBotDialogPrompts> dialogPrompts();
 };
 
 }  // namespace wrenlow

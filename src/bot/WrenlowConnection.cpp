@@ -108,6 +108,7 @@ void Wrenlow::shutdownClient() {
 
 void Wrenlow::shutdown() {
     running_ = false;
+    wakeStatusThread();
     std::lock_guard connection(connectionMutex_);
     shutdownClient();
 }
@@ -135,6 +136,7 @@ bool Wrenlow::isCurrentClient(const irc::Client& source) const {
 void Wrenlow::onConnectionEstablished(irc::Client& source) {
     if (!isCurrentClient(source)) return;
     setStatus(Status::Connected);
+    connectionLabel_ = BotWindowText::ConnectionLabel::Connected;
     fireStats();
     joinConfiguredChannels(source);
 }
@@ -175,6 +177,7 @@ void Wrenlow::onConnectionEnded(irc::Client& source, bool failed) {
     if (!isCurrentClient(source)) return;
     resetOperatorState();
     setStatus(failed ? Status::Error : Status::Disconnected);
+    connectionLabel_ = failed ? BotWindowText::ConnectionLabel::Error : BotWindowText::ConnectionLabel::Disconnected;
     fireStats();
 }
 

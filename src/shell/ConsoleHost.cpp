@@ -4,6 +4,7 @@
 #include "shell/MainWindow.h"
 #include "shell/MainWindowText.h"
 #include "shell/NamedThread.h"
+#include "shell/WrenlowMain.h"
 #include "tui/Desktop.h"
 #include "tui/GuiHost.h"
 #include "tui/MessageDialog.h"
@@ -45,6 +46,13 @@ std::unique_ptr<ConsoleHost> ConsoleHost::start(MainWindowModel& model, ConsoleO
     host->gui_ = tui::GuiHost::start(std::move(gui));
     host->gui_->call([self = host.get()] { self->buildMainWindow(); }).get();
     return host;
+}
+
+std::shared_ptr<tui::GuiHost> ConsoleHost::processGui() {
+    const std::shared_ptr<WrenlowMain> mainObject = WrenlowMain::instancePtr();
+    if (!mainObject) return nullptr;
+    auto* console = dynamic_cast<ConsoleHost*>(mainObject->gui());
+    return console != nullptr ? console->guiPtr() : nullptr;
 }
 
 ConsoleHost::~ConsoleHost() {

@@ -48,6 +48,8 @@ public:
     // The GUI for the other screens: they build their windows on it.
     tui::GuiHost& gui() { return *gui_; }
     std::shared_ptr<tui::GuiHost> guiPtr() const { return gui_; }
+    // The GUI of the process's console; null in headless mode or without one.
+    static std::shared_ptr<tui::GuiHost> processGui();
 
 private:
     explicit ConsoleHost(MainWindowModel& model);

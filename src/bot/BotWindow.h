@@ -1,0 +1,43 @@
+#pragma once
+
+#include "bot/BotWindowText.h"
+#include "tui/Window.h"
+
+#include <memory>
+
+namespace wrenlow {
+
+namespace tui {
+class GuiHost;
+class TextLabel;
+}  // namespace tui
+
+class Wrenlow;
+
+// A bot's status window: its connection label, clock, channel count,
+// counters and usage, pulled from the bot every 200 ms, and the six buttons of
+// its console actions. Escape closes it; the bot runs on. GUI thread only.
+class BotWindow final : public tui::Window {
+public:
+    // Any thread: opens the bot's window, or brings its open one to the front.
+    static void open(tui::GuiHost& gui, const std::shared_ptr<Wrenlow>& bot);
+
+    BotWindow(finalcut::FWidget* parent, std::shared_ptr<Wrenlow> bot);
+    ~BotWindow() override;
+
+    void refresh();
+
+private:
+    void onTimer(finalcut::FTimerEvent* event) override;
+
+    std::shared_ptr<Wrenlow> bot_;
+    tui::TextLabel* connectionLabel_ = nullptr;
+    tui::TextLabel* timeLabel_ = nullptr;
+    tui::TextLabel* joinedChannelsLabel_ = nullptr;
+    tui::TextLabel* messagesHandledLabel_ = nullptr;
+    tui::TextLabel* errorCountLabel_ = nullptr;
+    tui::TextLabel* usageLabel_ = nullptr;
+    BotWindowText::ConnectionLabel shownConnection_ = BotWindowText::ConnectionLabel::Launching;
+};
+
+}  // namespace wrenlow

@@ -1,0 +1,48 @@
+#include "bot/GuiBotDialogPrompts.h"
+
+#include "bot/NoteEditorWindow.h"
+#include "shell/NamedThread.h"
+#include "tui/GuiHost.h"
+
+namespace wrenlow {
+
+GuiBotDialogPrompts::GuiBotDialogPrompts(std::weak_ptr<tui::GuiHost> gui, ChannelView channelView, Report report)
+    : gui_(std::move(gui)), channelView_(std::move(channelView)), report_(std::move(report)) {}
+
+std::optional<std::size_t> GuiBotDialogPrompts::chooseFromList(const tui::ListSelectOptions& options) {
+    auto gui = gui_.lock();
+    if (!gui) return std::nullopt;
+    return tui::ListSelectDialog::showAndWait(*gui, options);
+}
+
+std::optional<std::string> GuiBotDialogPrompts::askText(const tui::TextInputOptions& options) {
+    auto gui = gui_.lock();
+    if (!gui) return std::nullopt;
+    return tui::TextInputDialog::showAndWait(*gui, options);
+}
+
+tui::DialogButton GuiBotDialogPrompts::showMessage(const std::string& title, const std::string& text,
+                                                   tui::DialogButtons buttons) {
+    auto gui = gui_.lock();
+    if (!gui) return tui::DialogButton::None;
+    return tui::MessageDialog::showAndWait(*gui, title, text, buttons);
+}
+
+void GuiBotDialogPrompts::editNote(const std::shared_ptr<NoteEditor>& editor) {
+    auto gui = gui_.lock();
+    if (!gui) return;
+    auto self = shared_from_this();
+    gui->showAndWait([editor, self, weakGui = gui_](finalcut::FWidget& parent) {
+        return new NoteEditorWindow(&parent, editor, self, weakGui);
+    });
+}
+
+void GuiBotDialogPrompts::showChannelView(const std::string& channel) {
+    if (channelView_) channelView_(channel);
+}
+
+void GuiBotDialogPrompts::startAction(std::string name, std::function<void()> work) const {
+    startNamedThread(std::move(name), std::move(work), report_).detach();
+}
+
+}  // namespace wrenlow
