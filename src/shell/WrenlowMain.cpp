@@ -1,7 +1,9 @@
 #include "shell/WrenlowMain.h"
 
+#include "bot/BotWindow.h"
 #include "bot/Wrenlow.h"
 #include "bot/WrenlowListener.h"
+#include "console/TerminalMasterConfig.h"
 #include "model/ChatGPT.h"
 #include "model/UsageTracker.h"
 #include "shell/BotEditorOptions.h"
@@ -140,6 +142,13 @@ public:
     void updateOpenAiKey(const std::string& key) override { main_.updateOpenAiKey(std::optional<std::string>(key)); }
     void shutdown() override { main_.shutdown(); }
     void log(std::exception_ptr failure) override { WrenlowMain::log(failure); }
+    void showMasterConfig() override { TerminalMasterConfig::show(main_); }
+    void openWebInterface() override { TerminalMasterConfig::openWebInterface(main_); }
+    void openBotWindow(const std::string& botId) override {
+        auto bot = main_.getBotbyIdentifier(botId);
+        auto gui = ConsoleHost::processGui();
+        if (bot && gui) BotWindow::open(*gui, bot);
+    }
 
 private:
     WrenlowMain& main_;
