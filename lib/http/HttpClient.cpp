@@ -254,6 +254,11 @@ Response HttpClient::send(const Request& request) {
     configure(handle.get(), request, transfer, headers.get(), errors);
 
     CURLcode code = curl_easy_perform(handle.get());
+    if (code != CURLE_OK && transfer.bodyCapExceeded) {
+        long status = 0;
+        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        throw BodyTooLargeError(describeFailure(code, transfer, errors), status);
+    }
     if (code != CURLE_OK) throw HttpError(describeFailure(code, transfer, errors));
     check(curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &transfer.response.status));
     return std::move(transfer.response);

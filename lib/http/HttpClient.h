@@ -24,6 +24,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The body grew past Request::maxBodyBytes. The status line had arrived by
+// then, so callers that judge the status first can still do so.
+class BodyTooLargeError : public HttpError {
+public:
+    BodyTooLargeError(const std::string& message, long status) : HttpError(message), status_(status) {}
+    long status() const { return status_; }
+
+private:
+    long status_;
+};
+
 struct Request {
     std::string method = "GET";   // "GET", "POST", or any other verb
     std::string url;              // http:// or https:// only

@@ -134,6 +134,12 @@ TEST(HttpClient, BodyCapAllowsExactlyTheCapAndFailsBeyondIt) {
     EXPECT_EQ(HttpClient::send(request).body.size(), 1000u);
     request.maxBodyBytes = 999;
     EXPECT_THAT(failureOf(request), HasSubstr("Response body exceeds 999 bytes"));
+    try {
+        HttpClient::send(request);
+        ADD_FAILURE() << "the capped body was accepted";
+    } catch (const wrenlow::http::BodyTooLargeError& failure) {
+        EXPECT_EQ(failure.status(), 200);
+    }
 }
 
 TEST(HttpClient, ReadTimeoutFailsAStalledAnswerWithoutShowingHeaders) {
