@@ -93,9 +93,11 @@ std::string GPTTools::execute(const std::string& name, const std::string& argume
 }
 
 std::string GPTTools::dispatch(const std::string& name, const std::string& arguments) {
-    // The operator's web services are matched by their generated names once
-    // they can be called; until then no such name is available.
-    if (name.starts_with("url_")) return notAvailable(name);
+    if (name.starts_with("url_")) {
+        std::optional<json::Value> entry = findUrlTool(name);
+        if (!entry) return notAvailable(name);
+        return executeToolUrl(*entry, parseArguments(arguments));
+    }
     if (!isToolEnabled(name)) return notAvailable(name);
     json::Value args = parseArguments(arguments);
 

@@ -4,6 +4,7 @@
 #include "json/Value.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,6 +89,15 @@ public:
     // log file, the channel history, and the conversation when it is this one.
     void record(const std::string& target, const std::string& logText, const std::string& historyText);
 
+    // ---- web-service tools (the operator's "toolUrls") ----
+
+    // The bot's live "toolUrls", normalised; UserError for a stored list that does not normalise.
+    json::Value getToolUrls() const;
+    // One function definition per URL tool, in list order.
+    json::Value urlToolDefinitions() const;
+    // One call of a normalised entry with the model's arguments; writes "tools.log".
+    std::string executeToolUrl(const json::Value& entry, const json::Value& arguments);
+
     const std::shared_ptr<Wrenlow>& bot() const { return bot_; }
     const std::string& target() const { return target_; }
     bool isChannel() const { return channel_; }
@@ -97,6 +107,8 @@ public:
 
 private:
     std::string dispatch(const std::string& name, const std::string& arguments);
+    // The first URL tool whose generated name is this one.
+    std::optional<json::Value> findUrlTool(const std::string& name) const;
     static json::Value parseArguments(const std::string& arguments);
     // The channel hint of parameter descriptions.
     std::string channelHint() const;

@@ -197,7 +197,8 @@ json::Value GPTTools::getToolDefinitions() const {
     json::Value definitions = json::Value::array();
     for (std::string_view name : builtInToolNames)
         if (isOffered(name) && isToolEnabled(name)) definitions.push(builtInDefinition(name));
-    // The operator's URL tools follow here once they can be called.
+    const json::Value urlTools = urlToolDefinitions();
+    for (const json::Value& definition : urlTools.asArray()) definitions.push(definition);
     return definitions;
 }
 
