@@ -106,6 +106,11 @@ std::string GPTTools::dispatch(const std::string& name, const std::string& argum
     if (name == "send_action") return sendAction(args);
     if (name == "kick_user") return kickUser(args);
     if (name == "set_topic") return setTopic(args);
+    if (name == "set_channel_mode") return setModes(args, false);
+    if (name == "set_user_mode") return setModes(args, true);
+    if (name == "get_names") return getNames(args);
+    if (name == "list_channels") return listChannels(args);
+    if (name == "invite_user") return inviteUser(args);
     if (isBuiltInToolName(name)) return notAvailable(name);
     return "error: unknown tool '" + name + "'";
 }

@@ -23,7 +23,9 @@ json::Value properties(std::initializer_list<std::pair<std::string, json::Value>
 // The tools whose execution this build carries; the others are refused until
 // they are written, and are not offered meanwhile.
 constexpr std::string_view offeredTools[] = {"send_private_message", "send_notice", "send_action", "kick_user",
-                                             "set_topic"};
+                                             "set_topic",
+                                             "set_channel_mode", "set_user_mode", "get_names", "list_channels",
+                                             "invite_user"};
 
 }  // namespace
 
