@@ -4,6 +4,7 @@
 #include "console/MasterConfigFlows.h"
 #include "console/PricingPreviewWindow.h"
 #include "console/WebSettingsDialog.h"
+#include "model/OpenAIPriceUpdater.h"
 #include "model/UsageTracker.h"
 #include "shell/BrowserLauncher.h"
 #include "shell/ConsoleHost.h"
@@ -36,8 +37,11 @@ public:
 
     json::Value pricingStatus() override { return tracker().pricingStatus(); }
     json::Value usageTotals() override { return tracker().totals(); }
-    json::Value fetchPricingPreview() override { throw UserError("Pricing updates are unavailable."); }
-    json::Value applyPrices(const std::string&) override { throw UserError("Pricing updates are unavailable."); }
+    json::Value fetchPricingPreview() override {
+        const json::Value proposal = OpenAIPriceUpdater::fetch();
+        return tracker().previewPrices(proposal);
+    }
+    json::Value applyPrices(const std::string& token) override { return tracker().applyPrices(token); }
 
     void log(std::exception_ptr failure) override { WrenlowMain::log(failure); }
     void showMessage(const std::string& title, const std::string& text) override {
