@@ -3,7 +3,10 @@
 #include "irc/Channel.h"
 #include "json/Value.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,6 +91,28 @@ public:
     // log file, the channel history, and the conversation when it is this one.
     void record(const std::string& target, const std::string& logText, const std::string& historyText);
 
+    // ---- notes and log files ----
+
+    // The JSON listing {"directory", "count", "files"} of folder, with paths
+    // relative to root; at most 500 entries, sorted by name without regard
+    // to case. Private logs are flagged when root is the bot's log folder.
+    std::string listFiles(const std::filesystem::path& root, const std::filesystem::path& folder) const;
+    // The canonical path inside the bot's log folder; UserError when it leads
+    // out or does not exist.
+    std::filesystem::path resolveInLogFolder(const std::string& path) const;
+    // The log folder, or the folder the argument "path" names inside it.
+    std::string listLogFiles(const json::Value& arguments) const;
+    std::string readLogFile(const json::Value& arguments) const;
+    // The reading rule of read_log_file: the last lines (all for less than 1),
+    // then at most the last 8000 characters.
+    static std::string readFile(const std::filesystem::path& file, std::int64_t lines);
+    // Whose private conversation a file of the log folder holds, if any.
+    static std::optional<std::string> privateLogOwner(const std::filesystem::path& relativePath);
+    std::string listNotes() const;
+    std::string readNote(const json::Value& arguments) const;
+    std::string writeNote(const json::Value& arguments);
+    std::string deleteNote(const json::Value& arguments);
+
     const std::shared_ptr<Wrenlow>& bot() const { return bot_; }
     const std::string& target() const { return target_; }
     bool isChannel() const { return channel_; }
@@ -97,6 +122,8 @@ public:
 
 private:
     std::string dispatch(const std::string& name, const std::string& arguments);
+    // The bot the files belong to; ToolStateError when the tool box has none.
+    Wrenlow& ownBot() const;
     static json::Value parseArguments(const std::string& arguments);
     // The channel hint of parameter descriptions.
     std::string channelHint() const;

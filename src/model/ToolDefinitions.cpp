@@ -23,7 +23,9 @@ json::Value properties(std::initializer_list<std::pair<std::string, json::Value>
 // The tools whose execution this build carries; the others are refused until
 // they are written, and are not offered meanwhile.
 constexpr std::string_view offeredTools[] = {"send_private_message", "send_notice", "send_action", "kick_user",
-                                             "set_topic"};
+                                             "set_topic",
+                                             "list_notes", "read_note", "write_note", "delete_note",
+                                             "list_log_files", "read_log_file"};
 
 }  // namespace
 
