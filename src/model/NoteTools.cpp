@@ -91,7 +91,12 @@ std::string GPTTools::writeNote(const json::Value& arguments) {
 
     std::error_code error;
     const bool existed = fs::exists(file, error);
-    const std::string existing = append && fs::is_regular_file(file, error) ? readBytes(file) : std::string();
+    std::string existing;
+    if (append && fs::is_regular_file(file, error)) {
+        // A note put there from outside may be of any size: never read more than could be kept.
+        if (fs::file_size(file) > Wrenlow::MAX_NOTE_SIZE) return "error: notes are limited to 65536 bytes";
+        existing = readBytes(file);
+    }
     std::string data = content;
     if (!existing.empty() && !content.starts_with('\n') && !existing.ends_with('\n')) data = "\n" + content;
     if (existing.size() + data.size() > Wrenlow::MAX_NOTE_SIZE) return "error: notes are limited to 65536 bytes";

@@ -105,6 +105,10 @@ TEST_F(NoteToolsTest, NotesAreLimitedTo65536BytesInTotal) {
     EXPECT_EQ(call("write_note", {{"name", "almost"}, {"content", "y"}, {"append", true}}),
               "note 'almost' appended to (65536 bytes)");
     EXPECT_THAT(note("almost"), EndsWith("x\ny"));
+    write(notes / "huge", std::string(70000, 'h'));  // put there by hand
+    EXPECT_EQ(call("write_note", {{"name", "huge"}, {"content", "y"}, {"append", true}}),
+              "error: notes are limited to 65536 bytes");
+    EXPECT_EQ(note("huge").size(), 70000u);
     const std::string tools = botLog("tools.log");
     EXPECT_EQ(std::count(tools.begin(), tools.end(), '\n'), 2);  // the two writes that happened
 }
