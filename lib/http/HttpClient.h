@@ -49,6 +49,9 @@ struct Request {
     bool followRedirects = false;
     long maxRedirects = 10;
     std::size_t maxBodyBytes = 0;   // 0: no cap; a longer body is a failure
+    // Instead of failing, keep the first maxBodyBytes bytes of a longer body and
+    // stop reading it (the rest is never received); Response::truncated says so.
+    bool truncateAtCap = false;
     // Asked about once a second while the request runs; true aborts it.
     std::function<bool()> cancelled;
 };
@@ -58,6 +61,7 @@ struct Response {
     std::string reason;   // the status line's phrase, "" when the server sent none (HTTP/2)
     std::string body;     // the body for every status, error bodies too
     Headers headers;      // of the final response, in the order received
+    bool truncated = false;   // the body was cut at Request::maxBodyBytes
 
     // The first header of this name (case-insensitive), if any.
     std::optional<std::string> header(std::string_view name) const;

@@ -142,6 +142,23 @@ TEST(HttpClient, BodyCapAllowsExactlyTheCapAndFailsBeyondIt) {
     }
 }
 
+TEST(HttpClient, TruncatingAtTheCapKeepsTheFirstBytesAndStopsReading) {
+    FakeHttpServer server(
+        [](const FakeRequest&) { return FakeResponse::text(std::string(600, 'a') + std::string(400, 'b'), 404); });
+    Request request;
+    request.url = server.url();
+    request.maxBodyBytes = 600;
+    request.truncateAtCap = true;
+    auto cut = HttpClient::send(request);
+    EXPECT_EQ(cut.status, 404);
+    EXPECT_EQ(cut.body, std::string(600, 'a'));
+    EXPECT_TRUE(cut.truncated);
+    request.maxBodyBytes = 1000;
+    auto whole = HttpClient::send(request);
+    EXPECT_EQ(whole.body.size(), 1000u);
+    EXPECT_FALSE(whole.truncated);
+}
+
 TEST(HttpClient, ReadTimeoutFailsAStalledAnswerWithoutShowingHeaders) {
     FakeHttpServer server(stallEveryRequest);
     Request request;
