@@ -11,6 +11,7 @@
 #include "shell/ConfigDirectory.h"
 #include "shell/JsonFiles.h"
 #include "support/FakeHttpServer.h"
+#include "support/IrcPerson.h"
 #include "support/IrcServer.h"
 #include "web/HttpSession.h"
 
@@ -415,15 +416,11 @@ TEST_F(ApiPostTest, ChannelActionsOnALiveConnection) {
     auto bot = process.launch("max", json::Value{{"server", server.host()}, {"port", server.port()}, {"enabled", true}});
     ASSERT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
 
-    irc::ClientOptions options;
-    options.nickname = "guest";
-    options.host = server.host();
-    options.port = server.port();
-    auto guest = irc::Client::create(std::move(options));
-    guest->connect();
-    ASSERT_TRUE(waitUntil([&] { return guest->isRegistered(); }));
+    IrcPerson person(server, "guest");
+    ASSERT_TRUE(person.saw("REGISTERED"));
+    const std::shared_ptr<irc::Client>& guest = person.client;
     guest->join("#held");   // the guest opens #held and so holds +o there, not the bot
-    ASSERT_TRUE(waitUntil([&] { auto c = guest->channel("#held"); return c && c->complete; }));
+    ASSERT_TRUE(person.saw("JOIN #held guest"));
 
     auto channels = [&](const json::Value& body) { return postJson("/bot/max/channels/", body); };
     EXPECT_FALSE(channels(json::Value{{"action", "join"}, {"channel", "#mine"}}).has("error"));
@@ -452,7 +449,6 @@ TEST_F(ApiPostTest, ChannelActionsOnALiveConnection) {
     EXPECT_FALSE(channels(json::Value{{"action", "part"}, {"channel", "#mine"}}).has("error"));
     EXPECT_TRUE(waitUntil([&] { return !bot->getClient()->channel("#mine"); }));
     EXPECT_FALSE(bot->getBotOptions()->get("channels").has("#mine"));
-    guest->shutdown();
 }
 
 }  // namespace
