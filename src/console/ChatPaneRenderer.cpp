@@ -1,0 +1,68 @@
+#include "console/ChatPaneRenderer.h"
+
+#include "console/ChatPane.h"
+
+#include <optional>
+
+namespace wrenlow {
+
+namespace {
+
+std::optional<ChatPane::Key> paneKey(finalcut::FKey key) {
+    using finalcut::FKey;
+    switch (key) {
+        case FKey::Up: return ChatPane::Key::ArrowUp;
+        case FKey::Down: return ChatPane::Key::ArrowDown;
+        case FKey::Page_up: return ChatPane::Key::PageUp;
+        case FKey::Page_down: return ChatPane::Key::PageDown;
+        case FKey::Home: return ChatPane::Key::Home;
+        case FKey::End: return ChatPane::Key::End;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+ChatPaneRenderer::ChatPaneRenderer(finalcut::FWidget* parent, ChatPane& pane) : PaintedWidget(parent), pane_(pane) {
+    setFocusable(true);
+    unsetVisibleCursor();
+}
+
+void ChatPaneRenderer::pull() {
+    if (pane_.takeRedraw() && isShown()) redraw();
+}
+
+void ChatPaneRenderer::draw() {
+    paint(pane_.draw(static_cast<int>(getWidth()), static_cast<int>(getHeight())), ConsoleColor::White,
+          ConsoleColor::Black);
+    // Drawing consumed the change it would otherwise report.
+    pane_.takeRedraw();
+}
+
+void ChatPaneRenderer::onKeyPress(finalcut::FKeyEvent* event) {
+    if (auto key = paneKey(event->key()); key && pane_.handleKey(*key)) {
+        event->accept();
+        pull();
+        return;
+    }
+    PaintedWidget::onKeyPress(event);
+}
+
+void ChatPaneRenderer::onWheel(finalcut::FWheelEvent* event) {
+    if (event->getWheel() == finalcut::MouseWheel::Up) {
+        pane_.handleKey(ChatPane::Key::WheelUp);
+    } else if (event->getWheel() == finalcut::MouseWheel::Down) {
+        pane_.handleKey(ChatPane::Key::WheelDown);
+    } else {
+        PaintedWidget::onWheel(event);
+        return;
+    }
+    pull();
+}
+
+void ChatPaneRenderer::onMouseDown(finalcut::FMouseEvent* event) {
+    if (!hasFocus()) setFocus();
+    PaintedWidget::onMouseDown(event);
+}
+
+}  // namespace wrenlow
