@@ -7,6 +7,7 @@
 #include "console/ChatPaneRenderer.h"
 #include "console/NickListRenderer.h"
 #include "tui/Buttons.h"
+#include "tui/Text.h"
 
 #include <algorithm>
 
@@ -36,7 +37,7 @@ void styleButton(finalcut::FButton& button) {
 
 ChannelViewWindow::ChannelViewWindow(finalcut::FWidget* parent, std::shared_ptr<TerminalChannelView> view,
                                      Actions actions)
-    : tui::Window(parent, view->channel()), view_(std::move(view)), actions_(std::move(actions)) {
+    : tui::Window(parent, tui::sanitize(view->channel())), view_(std::move(view)), actions_(std::move(actions)) {
     setEscapeCloses(true);
     // No frame and no title bar: the window is the whole screen.
     setTopPadding(0, false);

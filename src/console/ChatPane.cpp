@@ -111,21 +111,27 @@ std::vector<ChatPane::Row> ChatPane::wrap(const std::vector<Entry>& entries, int
     return rows;
 }
 
-int ChatPane::rowCount(const std::vector<Entry>& entries) const {
-    return static_cast<int>(std::min<std::size_t>(wrap(entries, width_).size(), INT_MAX));
+const std::vector<ChatPane::Row>& ChatPane::rowsLocked() {
+    if (rowsVersion_ != entriesVersion_ || rowsWidth_ != width_) {
+        rows_ = wrap(entries_, width_);
+        rowsVersion_ = entriesVersion_;
+        rowsWidth_ = width_;
+    }
+    return rows_;
 }
 
-void ChatPane::clampScroll() { clampScroll(rowCount(entries_)); }
+int ChatPane::rowCountLocked() { return static_cast<int>(std::min<std::size_t>(rowsLocked().size(), INT_MAX)); }
 
-void ChatPane::clampScroll(int rows) { scrollOffset_ = std::max(0, std::min(scrollOffset_, rows - height_)); }
+void ChatPane::clampScroll() { scrollOffset_ = std::max(0, std::min(scrollOffset_, rowCountLocked() - height_)); }
 
 void ChatPane::setEntries(std::vector<Entry> entries) {
     std::lock_guard guard(lock_);
     if (entries == entries_) return;
-    const int oldRows = rowCount(entries_);
+    const int oldRows = rowCountLocked();
     entries_ = std::move(entries);
+    ++entriesVersion_;
     if (scrollOffset_ >= 1) {
-        const std::int64_t moved = std::int64_t{scrollOffset_} + rowCount(entries_) - oldRows;
+        const std::int64_t moved = std::int64_t{scrollOffset_} + rowCountLocked() - oldRows;
         scrollOffset_ = static_cast<int>(std::clamp<std::int64_t>(moved, 0, INT_MAX));
     }
     clampScroll();
@@ -212,9 +218,9 @@ std::vector<DrawnLine> ChatPane::draw(int columns, int rows) {
     std::lock_guard guard(lock_);
     width_ = std::max(1, columns);
     height_ = std::max(1, rows);
-    const auto all = wrap(entries_, width_);
+    clampScroll();
+    const auto& all = rowsLocked();
     const auto total = static_cast<std::int64_t>(all.size());
-    clampScroll(static_cast<int>(std::min<std::int64_t>(total, INT_MAX)));
     const auto first = std::max<std::int64_t>(0, total - height_ - scrollOffset_);
     std::vector<DrawnLine> lines;
     for (std::int64_t y = 0; y < height_ && first + y < total; ++y) {

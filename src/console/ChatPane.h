@@ -73,9 +73,11 @@ public:
     static constexpr int initialHeight = 20;
 
 private:
-    int rowCount(const std::vector<Entry>& entries) const;
+    // The rows of the current entries at the current width. Wrapping a day
+    // of history is the costly step, so the rows are kept until either changes.
+    const std::vector<Row>& rowsLocked();
+    int rowCountLocked();
     void clampScroll();
-    void clampScroll(int rows);
     void scrollByLocked(std::int64_t rows);
     DrawnLine drawRow(const Row& row, const Entry& entry) const;
     bool isBotSender(const std::string& sender) const;
@@ -83,6 +85,10 @@ private:
     const std::optional<std::string> botNickname_;
     mutable std::mutex lock_;
     std::vector<Entry> entries_;
+    std::uint64_t entriesVersion_ = 0;
+    std::vector<Row> rows_;
+    std::uint64_t rowsVersion_ = ~std::uint64_t{0};
+    int rowsWidth_ = 0;
     int scrollOffset_ = 0;
     int width_ = initialWidth;
     int height_ = initialHeight;

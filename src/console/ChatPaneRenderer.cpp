@@ -33,10 +33,10 @@ void ChatPaneRenderer::pull() {
 }
 
 void ChatPaneRenderer::draw() {
+    // Taken before reading, so a change that arrives meanwhile is drawn with the next look.
+    pane_.takeRedraw();
     paint(pane_.draw(static_cast<int>(getWidth()), static_cast<int>(getHeight())), ConsoleColor::White,
           ConsoleColor::Black);
-    // Drawing consumed the change it would otherwise report.
-    pane_.takeRedraw();
 }
 
 void ChatPaneRenderer::onKeyPress(finalcut::FKeyEvent* event) {
