@@ -8,15 +8,22 @@ namespace wrenlow {
 
 namespace {
 
+// The pane looks at the key alone: with Shift, Ctrl or Alt it scrolls the same.
 std::optional<ChatPane::Key> paneKey(finalcut::FKey key) {
     using finalcut::FKey;
     switch (key) {
-        case FKey::Up: return ChatPane::Key::ArrowUp;
-        case FKey::Down: return ChatPane::Key::ArrowDown;
-        case FKey::Page_up: return ChatPane::Key::PageUp;
-        case FKey::Page_down: return ChatPane::Key::PageDown;
-        case FKey::Home: return ChatPane::Key::Home;
-        case FKey::End: return ChatPane::Key::End;
+        case FKey::Up: case FKey::Shift_up: case FKey::Ctrl_up: case FKey::Meta_up:
+            return ChatPane::Key::ArrowUp;
+        case FKey::Down: case FKey::Shift_down: case FKey::Ctrl_down: case FKey::Meta_down:
+            return ChatPane::Key::ArrowDown;
+        case FKey::Page_up: case FKey::Shift_page_up: case FKey::Ctrl_page_up: case FKey::Meta_page_up:
+            return ChatPane::Key::PageUp;
+        case FKey::Page_down: case FKey::Shift_page_down: case FKey::Ctrl_page_down: case FKey::Meta_page_down:
+            return ChatPane::Key::PageDown;
+        case FKey::Home: case FKey::Shift_home: case FKey::Ctrl_home: case FKey::Meta_home:
+            return ChatPane::Key::Home;
+        case FKey::End: case FKey::Shift_end: case FKey::Ctrl_end: case FKey::Meta_end:
+            return ChatPane::Key::End;
         default: return std::nullopt;
     }
 }

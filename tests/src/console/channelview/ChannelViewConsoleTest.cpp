@@ -96,6 +96,9 @@ TEST_F(ChannelViewConsole, ShowsTheChannelLiveAndScrollsBack) {
     tmux->sendKeys({"End"});
     EXPECT_TRUE(tmux->waitForGone("[-- more --]")) << tmux->screen();
     EXPECT_TRUE(tmux->waitFor("veniam quis last"));
+    // Modifiers make no difference.
+    tmux->sendKeys({"S-Up"});
+    EXPECT_TRUE(tmux->waitFor("[-- more --]")) << tmux->screen();
 }
 
 TEST_F(ChannelViewConsole, ButtonsAndEscape) {
