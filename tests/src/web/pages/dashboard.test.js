@@ -20,10 +20,7 @@ before(async () => {
   page = await browser.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (program) await program.close();
-});
+after(() => h.closeAll(browser, program));
 
 const cardText = (id, selector) =>
   page.evaluate(([botId, part]) => {

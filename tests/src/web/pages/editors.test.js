@@ -11,21 +11,15 @@ let browser;
 let page;
 
 before(async () => {
-  program = await h.startWrenlow({
+  ({program, browser, page} = await h.openDashboard({
     bots: {
       alpha: {nickname: 'AlphaNick', server: 'irc.example', enabled: false, model: 'custom-model',
               systemPreamble: 'Be brief. Привет 你好 🙂', password: 'server secret', ignore: ['troll']},
     },
-  });
-  browser = await h.startBrowser();
-  page = await browser.newPage();
-  await h.signIn(page, program);
+  }));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (program) await program.close();
-});
+after(() => h.closeAll(browser, program));
 
 const value = (frame, selector) => frame.$eval(selector, (node) => (node.type === 'checkbox' ? node.checked : node.value));
 const statusOf = (frame) => frame.textContent('#status');

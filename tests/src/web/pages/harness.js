@@ -208,6 +208,26 @@ async function signIn(page, program) {
   await page.waitForFunction(() => document.getElementById('connectionState').textContent === 'Live updates');
 }
 
+// The program and a browser whose page has signed in to the dashboard.
+async function openDashboard(options) {
+  const program = await startWrenlow(options);
+  let browser;
+  try {
+    browser = await startBrowser();
+    const page = await browser.newPage();
+    await signIn(page, program);
+    return {program, browser, page};
+  } catch (failure) {
+    await closeAll(browser, program);
+    throw failure;
+  }
+}
+
+async function closeAll(browser, program) {
+  if (browser) await browser.close();
+  if (program) await program.close();
+}
+
 // Opens an editor in the dashboard's dialog and returns its frame once loaded.
 async function openEditorFrame(page, file, title, botId) {
   await page.evaluate(([name, heading, id]) => window.openEditor(name, heading, id), [file, title, botId]);
@@ -295,5 +315,6 @@ async function ircPerson(port, nickname) {
 }
 
 module.exports = {
-  password, waitFor, startWrenlow, postRoutesReady, startBrowser, signIn, openEditorFrame, answerDialogs, startIrcServer, ircPerson,
+  password, waitFor, startWrenlow, postRoutesReady, startBrowser, signIn, openDashboard, closeAll, openEditorFrame,
+  answerDialogs, startIrcServer, ircPerson,
 };

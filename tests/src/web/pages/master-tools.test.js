@@ -12,16 +12,10 @@ let browser;
 let page;
 
 before(async () => {
-  program = await h.startWrenlow({bots: {alpha: {nickname: 'AlphaNick', server: '', enabled: false}}});
-  browser = await h.startBrowser();
-  page = await browser.newPage();
-  await h.signIn(page, program);
+  ({program, browser, page} = await h.openDashboard({bots: {alpha: {nickname: 'AlphaNick', server: '', enabled: false}}}));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (program) await program.close();
-});
+after(() => h.closeAll(browser, program));
 
 const statusOf = (frame) => frame.textContent('#status');
 const masterFrame = () => page.frames().find((f) => f.url().includes('master.html'));
