@@ -165,7 +165,7 @@ test('import adds the bot disabled after the confirmation', async (t) => {
   if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
   const dialogs = h.answerDialogs(page, ['  gamma  ', true]);
   await page.setInputFiles('#importFile', {name: 'gamma.json', mimeType: 'application/json',
-                                           buffer: Buffer.from(JSON.stringify({nickname: 'GammaNick', server: ''}))});
+                                           buffer: Buffer.from(JSON.stringify({nickname: 'GammaNick', server: 'irc.example'}))});
   await page.waitForFunction(() => document.getElementById('workspaceStatus').textContent.startsWith('Imported'));
   dialogs.stop();
   assert.equal(dialogs.seen[1].message,
@@ -186,7 +186,8 @@ test('delete asks first and removes the card', async () => {
     socket.onopen = () => socket.send(JSON.stringify({command: 'auth', password}));
     socket.onmessage = (event) => {
       if (JSON.parse(event.data).action !== 'authOk') return;
-      socket.send(JSON.stringify({command: 'launch', id: 'epsilon', botOptions: {nickname: 'Eps', enabled: false}}));
+      const botOptions = {nickname: 'Eps', server: 'irc.example', enabled: false};
+      socket.send(JSON.stringify({command: 'launch', id: 'epsilon', botOptions}));
       resolve();
     };
   }), [program.port, h.password]);
