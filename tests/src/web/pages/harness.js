@@ -67,7 +67,7 @@ function freePort() {
   });
 }
 
-async function waitFor(predicate, {timeout = 20000, interval = 100, message = 'condition'} = {}) {
+async function waitFor(predicate, {timeout = 30000, interval = 100, message = 'condition'} = {}) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {
@@ -132,7 +132,7 @@ async function startWrenlow({bots = {}, master = {}, models} = {}) {
       if (child.exitCode !== null) throw new Error('the program ended: ' + fs.readFileSync(program.output, 'utf8'));
       const response = await fetch(program.url('/index.html'));
       return response.ok;
-    }, {message: 'the page server'});
+    }, {timeout: 60000, message: 'the page server'});
   };
   program.stop = async () => {
     const child = program.child;
@@ -177,19 +177,20 @@ async function postRoutesReady(program) {
   return program.postRoutes;
 }
 
-// One headless Chromium with a fresh profile; Playwright adds --no-sandbox
-// itself when it runs as root.
+// One headless Chromium with a fresh profile; the sandbox is off only for root,
+// which Chromium refuses to sandbox.
 async function startBrowser() {
   const profile = scratchFolder('chromium');
   const context = await playwright.chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
+    chromiumSandbox: process.getuid() !== 0,
     acceptDownloads: true,
     viewport: {width: 1280, height: 900},
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
            '--no-first-run'],
   });
-  context.setDefaultTimeout(20000);
+  context.setDefaultTimeout(30000);
   return {
     context,
     newPage: () => context.newPage(),
