@@ -111,6 +111,12 @@ std::string GPTTools::dispatch(const std::string& name, const std::string& argum
     if (name == "get_names") return getNames(args);
     if (name == "list_channels") return listChannels(args);
     if (name == "invite_user") return inviteUser(args);
+    if (name == "list_notes") return listNotes();
+    if (name == "read_note") return readNote(args);
+    if (name == "write_note") return writeNote(args);
+    if (name == "delete_note") return deleteNote(args);
+    if (name == "list_log_files") return listLogFiles(args);
+    if (name == "read_log_file") return readLogFile(args);
     if (isBuiltInToolName(name)) return notAvailable(name);
     return "error: unknown tool '" + name + "'";
 }

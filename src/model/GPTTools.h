@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -128,6 +129,27 @@ public:
     // How long a server listing waits for the end of the list.
     static constexpr std::chrono::milliseconds defaultListWait = std::chrono::seconds(15);
     void setListWaitLimit(std::chrono::milliseconds limit) { listWait_ = limit; }
+    // ---- notes and log files ----
+
+    // The JSON listing {"directory", "count", "files"} of folder, with paths
+    // relative to root; at most 500 entries, sorted by name without regard
+    // to case. Private logs are flagged when root is the bot's log folder.
+    std::string listFiles(const std::filesystem::path& root, const std::filesystem::path& folder) const;
+    // The canonical path inside the bot's log folder; UserError when it leads
+    // out or does not exist.
+    std::filesystem::path resolveInLogFolder(const std::string& path) const;
+    // The log folder, or the folder the argument "path" names inside it.
+    std::string listLogFiles(const json::Value& arguments) const;
+    std::string readLogFile(const json::Value& arguments) const;
+    // The reading rule of read_log_file: the last lines (all for less than 1),
+    // then at most the last 8000 characters.
+    static std::string readFile(const std::filesystem::path& file, std::int64_t lines);
+    // Whose private conversation a file of the log folder holds, if any.
+    static std::optional<std::string> privateLogOwner(const std::filesystem::path& relativePath);
+    std::string listNotes() const;
+    std::string readNote(const json::Value& arguments) const;
+    std::string writeNote(const json::Value& arguments);
+    std::string deleteNote(const json::Value& arguments);
 
     const std::shared_ptr<Wrenlow>& bot() const { return bot_; }
     const std::string& target() const { return target_; }
@@ -140,6 +162,8 @@ private:
     std::string dispatch(const std::string& name, const std::string& arguments);
     // The first URL tool whose generated name is this one.
     std::optional<json::Value> findUrlTool(const std::string& name) const;
+    // The bot the files belong to; ToolStateError when the tool box has none.
+    Wrenlow& ownBot() const;
     static json::Value parseArguments(const std::string& arguments);
     // The channel hint of parameter descriptions.
     std::string channelHint() const;

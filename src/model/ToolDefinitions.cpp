@@ -25,7 +25,9 @@ json::Value properties(std::initializer_list<std::pair<std::string, json::Value>
 constexpr std::string_view offeredTools[] = {"send_private_message", "send_notice", "send_action", "kick_user",
                                              "set_topic",
                                              "set_channel_mode", "set_user_mode", "get_names", "list_channels",
-                                             "invite_user"};
+                                             "invite_user",
+                                             "list_notes", "read_note", "write_note", "delete_note",
+                                             "list_log_files", "read_log_file"};
 
 }  // namespace
 

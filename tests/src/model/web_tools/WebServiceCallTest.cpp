@@ -195,6 +195,18 @@ TEST_F(WebServiceCallTest, FailuresAreLoggedAndRaisedWithoutTheFixedValues) {
     EXPECT_THAT(timedOut + notConnected, Not(HasSubstr(secret)));
 }
 
+TEST_F(WebServiceCallTest, AServiceThatKeepsTricklingIsCutOffByTheTotalLimit) {
+    server.setHandler([](const FakeRequest&) {
+        FakeResponse response = FakeResponse::text(std::string(100, 'z'));
+        response.trickleBytes = 1;
+        response.trickleInterval = 100ms;
+        return response;
+    });
+    quick.totalTimeout = 1000ms;
+    EXPECT_THAT(failureOf(entry("/drip", "{}")), HasSubstr("timed out"));
+    EXPECT_THAT(entries.at(0), HasSubstr("-> FAILED: "));
+}
+
 TEST_F(WebServiceCallTest, APasswordInTheAddressIsHiddenInTheLog) {
     json::Value guarded{{"url", "http://user:" + secret + "@127.0.0.1:" + std::to_string(server.port()) + "/a"},
                         {"purpose", "Guarded"},
