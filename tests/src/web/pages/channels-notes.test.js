@@ -54,8 +54,7 @@ test('the channel list shows where the bot is and refuses bad names before sendi
   }
 });
 
-test('joining adds the channel once the server confirms it', async (t) => {
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
+test('joining adds the channel once the server confirms it', async () => {
   const frame = channelsFrame();
   await frame.fill('#joinChannel', '  #second ');
   await frame.click('#joinButton');
@@ -104,8 +103,7 @@ test('the channel view shows topic, roster and the lines spoken', async () => {
   assert.equal(await frame.isVisible('#viewMode'), false);
 });
 
-test('operator status is given from the view', async (t) => {
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
+test('operator status is given from the view', async () => {
   const frame = channelsFrame();
   await frame.click('#channelList li button.link');
   await frame.waitForFunction(() => !document.getElementById('opButton').hidden);
@@ -158,7 +156,7 @@ test('a note changed elsewhere is reloaded when there is nothing unsaved', async
                '"NICKNAME.alice.txt" was updated outside this window and has been reloaded.');
 });
 
-test('invalid names are refused and the prefix keeps its case on save', async (t) => {
+test('invalid names are refused and the prefix keeps its case on save', async () => {
   const frame = notesFrame();
   for (const bad of ['', 'a/b', 'a\\b']) {
     await frame.fill('#noteName', bad);
@@ -166,7 +164,6 @@ test('invalid names are refused and the prefix keeps its case on save', async (t
     assert.equal(await frame.textContent('#status'), 'Enter a file name without slashes, e.g. todo.txt', bad);
   }
   await frame.fill('#noteName', 'alice.txt');
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
   await frame.fill('#content', 'Alice likes coffee now.');
   await frame.press('#content', 'Control+s');
   await frame.waitForFunction(() => document.getElementById('status').textContent.startsWith('Saved'));
@@ -175,8 +172,7 @@ test('invalid names are refused and the prefix keeps its case on save', async (t
   assert.deepEqual(fs.readdirSync(notesFolder()).sort(), ['NICKNAME.alice.txt', 'big.txt']);
 });
 
-test('a new note, the overwrite question and delete', async (t) => {
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
+test('a new note, the overwrite question and delete', async () => {
   const frame = notesFrame();
   await frame.click('#newButton');
   assert.equal(await frame.inputValue('#noteName'), '');

@@ -161,8 +161,7 @@ test('import refuses what is not one object and proposes the file name as identi
   assert.equal(cancelled.seen[0].defaultValue, 'Bot');
 });
 
-test('import adds the bot disabled after the confirmation', async (t) => {
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
+test('import adds the bot disabled after the confirmation', async () => {
   const dialogs = h.answerDialogs(page, ['  gamma  ', true]);
   await page.setInputFiles('#importFile', {name: 'gamma.json', mimeType: 'application/json',
                                            buffer: Buffer.from(JSON.stringify({nickname: 'GammaNick', server: 'irc.example'}))});

@@ -94,8 +94,7 @@ test('Escape with unsaved changes asks before the dialog closes', async () => {
   await frame.fill('[name=password]', '');
 });
 
-test('saving sends cleaned lists and closes once the bot confirms them', async (t) => {
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
+test('saving sends cleaned lists and closes once the bot confirms them', async () => {
   const frame = page.frames().find((f) => f.url().includes('preamble.html'));
   await frame.fill('[name=ignore]', 'a b, a\nb');
   await frame.fill('[name=aliases]', 'rat catcher, fox\nrat catcher');
@@ -112,8 +111,7 @@ test('saving sends cleaned lists and closes once the bot confirms them', async (
   assert.equal(reply.preamble, 'New prompt 🙂');
 });
 
-test('a reply that differs from what was sent is not taken as saved', async (t) => {
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
+test('a reply that differs from what was sent is not taken as saved', async () => {
   const frame = await h.openEditorFrame(page, 'preamble.html', 'Edit Model/Prompt', 'alpha');
   await frame.waitForFunction(() => !document.getElementById('saveButton').disabled);
   await page.route('**/wrenlow/api/bot/alpha/settings/', async (route) => {
@@ -129,8 +127,7 @@ test('a reply that differs from what was sent is not taken as saved', async (t) 
   await closeDialog();
 });
 
-test('launching without a model list takes the typed model', async (t) => {
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
+test('launching without a model list takes the typed model', async () => {
   program.fakeModels.models = [];
   const frame = await h.openEditorFrame(page, 'launch.html', 'Launch Bot');
   await frame.waitForFunction(() => !document.getElementById('saveButton').disabled);
@@ -159,7 +156,7 @@ test('launching without a model list takes the typed model', async (t) => {
   program.fakeModels.models = ['gpt-4o', 'gpt-4o-mini'];
 });
 
-test('the model page keeps an unlisted current model selected and saves the choice', async (t) => {
+test('the model page keeps an unlisted current model selected and saves the choice', async () => {
   const frame = await h.openEditorFrame(page, 'model.html', 'Model', 'alpha');
   await frame.waitForFunction(() => !document.getElementById('saveButton').disabled);
   assert.equal(await frame.textContent('#heading'), 'alpha - Model');
@@ -168,10 +165,6 @@ test('the model page keeps an unlisted current model selected and saves the choi
   const expected = [['gpt-4o', current === 'gpt-4o'], ['gpt-4o-mini', false]];
   if (!['gpt-4o', 'gpt-4o-mini'].includes(current)) expected.push([current + ' (current)', true]);
   assert.deepEqual(options, expected);
-  if (!(await h.postRoutesReady(program))) {
-    await closeDialog();
-    return t.skip('the POST routes are not built yet');
-  }
   await frame.selectOption('#models', 'gpt-4o-mini');
   await frame.click('#saveButton');
   await page.waitForFunction(() => !document.getElementById('editorDialog').open);

@@ -168,15 +168,6 @@ async function startWrenlow({bots = {}, master = {}, models} = {}) {
   return program;
 }
 
-// Whether this build answers the POST routes the editor pages save through.
-async function postRoutesReady(program) {
-  if (program.postRoutes === undefined) {
-    const reply = await program.api('master/', {action: 'none'});
-    program.postRoutes = reply.error === 'Invalid master configuration action.';
-  }
-  return program.postRoutes;
-}
-
 // One headless Chromium with a fresh profile; the sandbox is off only for root,
 // which Chromium refuses to sandbox.
 async function startBrowser() {
@@ -316,6 +307,6 @@ async function ircPerson(port, nickname) {
 }
 
 module.exports = {
-  password, waitFor, startWrenlow, postRoutesReady, startBrowser, signIn, openDashboard, closeAll, openEditorFrame,
+  password, waitFor, startWrenlow, startBrowser, signIn, openDashboard, closeAll, openEditorFrame,
   answerDialogs, startIrcServer, ircPerson,
 };

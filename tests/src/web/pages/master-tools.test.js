@@ -136,8 +136,7 @@ test('a request still running keeps the dialog open', async () => {
   await page.unroute('**/wrenlow/api/master/');
 });
 
-test('saving the key and the address overrides', async (t) => {
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
+test('saving the key and the address overrides', async () => {
   const frame = masterFrame();
   await frame.fill('#openAiKey', '  sk-replaced  ');
   await frame.click('#saveKey');
@@ -152,7 +151,7 @@ test('saving the key and the address overrides', async (t) => {
   assert.equal(await page.evaluate(() => window.closeEditor()), true);  // nothing unsaved now
 });
 
-test('the tool page checks every card before sending and shows what was stored', async (t) => {
+test('the tool page checks every card before sending and shows what was stored', async () => {
   await page.evaluate(() => window.closeEditor(undefined, true));
   const frame = await h.openEditorFrame(page, 'tools.html', 'Tools', 'alpha');
   await frame.waitForFunction(() => document.getElementById('heading').textContent === 'alpha - Tools');
@@ -167,7 +166,6 @@ test('the tool page checks every card before sending and shows what was stored',
   assert.equal(await statusOf(frame), 'Tool 1 needs a purpose. Tool 1 needs an http(s) URL. ' +
                                       'Tool 1: parameter names may only use letters, numbers, _ and -.');
   assert.deepEqual((await program.api('bot/alpha/tools/')).toolUrls, []);
-  if (!(await h.postRoutesReady(program))) return t.skip('the POST routes are not built yet');
 
   await frame.fill('.tool-card .tool-purpose', 'Find the weather');
   await frame.fill('.tool-card .tool-url', 'https://weather.example/api');
