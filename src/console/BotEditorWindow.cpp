@@ -110,9 +110,9 @@ finalcut::FWidget* EditorPanelWindow::buildItem(const PanelItem& item, FSize& si
         case PanelItem::Kind::CheckBox: return buildCheckBox(editor_->checkBox(item.text), size);
         case PanelItem::Kind::ToolBox: return buildCheckBox(editor_->toolBox(item.text), size);
         case PanelItem::Kind::Button: {
-            std::function<void()> press = item.onPress;
-            if (!press) press = [] {};
-            auto* button = tui::makeButton(*this, item.text, std::move(press));
+            auto* button = tui::makeButton(*this, item.text, [this, id = item.id, press = item.onPress] {
+                if (press && !disabledButtons_.contains(id)) press();
+            });
             size = tui::buttonSize(item.text);
             if (!item.id.empty()) buttons_[item.id] = button;
             return button;
@@ -179,8 +179,13 @@ void EditorPanelWindow::setLabelText(const std::string& id, const std::string& t
 void EditorPanelWindow::setButtonEnabled(const std::string& id, bool enabled) {
     auto found = buttons_.find(id);
     if (found == buttons_.end()) return;
-    found->second->setEnable(enabled);
-    found->second->redraw();
+    // FINAL CUT's own disabling loses the keys of the window once it held the
+    // focus, so the button stays live and its presses are dropped instead.
+    if (enabled) {
+        disabledButtons_.erase(id);
+    } else {
+        disabledButtons_.insert(id);
+    }
 }
 
 namespace {

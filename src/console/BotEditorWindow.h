@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ private:
     std::vector<std::function<void()>> giveBack_;
     std::map<std::string, tui::TextLabel*> labels_;
     std::map<std::string, finalcut::FButton*> buttons_;
+    std::set<std::string> disabledButtons_;
 };
 
 // A section of the editor: its panel with a "Done" button that closes it.
