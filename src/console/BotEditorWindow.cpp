@@ -26,8 +26,12 @@ constexpr std::size_t pickerRows = 10;
 
 std::size_t checkBoxWidth(const std::string& label) { return tui::columnWidth(label) + 4; }
 
-// A widget that no longer shows its box: out of sight and out of the focus chain.
+// A widget that no longer shows its box: out of sight and out of the focus
+// chain. Its window must not hand it the focus again (a disabled widget that
+// holds the focus swallows every key), so the window forgets it.
 void retire(finalcut::FWidget* widget) {
+    if (auto* window = finalcut::FWindow::getWindowWidget(widget); window && window->getWindowFocusWidget() == widget)
+        window->setWindowFocusWidget(nullptr);
     widget->setDisable();
     widget->hide();
 }
