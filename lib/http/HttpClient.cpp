@@ -96,7 +96,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     transfer.touch();
     auto cap = transfer.request->maxBodyBytes;
     if (cap != 0 && transfer.response.body.size() + bytes > cap) {
-        transfer.bodyCapExceeded = true;
+        if (transfer.request->truncateAtCap) {
+            transfer.response.body.append(data, cap - transfer.response.body.size());
+            transfer.response.truncated = true;
+        } else {
+            transfer.bodyCapExceeded = true;
+        }
         return 0;   // curl ends the transfer with a write error
     }
     transfer.response.body.append(data, bytes);
@@ -254,7 +259,13 @@ Response HttpClient::send(const Request& request) {
     configure(handle.get(), request, transfer, headers.get(), errors);
 
     CURLcode code = curl_easy_perform(handle.get());
-    if (code != CURLE_OK) throw HttpError(describeFailure(code, transfer, errors));
+    bool stoppedAtCap = code == CURLE_WRITE_ERROR && transfer.response.truncated;
+    if (code != CURLE_OK && transfer.bodyCapExceeded) {
+        long status = 0;
+        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        throw BodyTooLargeError(describeFailure(code, transfer, errors), status);
+    }
+    if (code != CURLE_OK && !stoppedAtCap) throw HttpError(describeFailure(code, transfer, errors));
     check(curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &transfer.response.status));
     return std::move(transfer.response);
 }

@@ -24,6 +24,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The body grew past Request::maxBodyBytes. The status line had arrived by
+// then, so callers that judge the status first can still do so.
+class BodyTooLargeError : public HttpError {
+public:
+    BodyTooLargeError(const std::string& message, long status) : HttpError(message), status_(status) {}
+    long status() const { return status_; }
+
+private:
+    long status_;
+};
+
 struct Request {
     std::string method = "GET";   // "GET", "POST", or any other verb
     std::string url;              // http:// or https:// only
@@ -38,6 +49,9 @@ struct Request {
     bool followRedirects = false;
     long maxRedirects = 10;
     std::size_t maxBodyBytes = 0;   // 0: no cap; a longer body is a failure
+    // Instead of failing, keep the first maxBodyBytes bytes of a longer body and
+    // stop reading it (the rest is never received); Response::truncated says so.
+    bool truncateAtCap = false;
     // Asked about once a second while the request runs; true aborts it.
     std::function<bool()> cancelled;
 };
@@ -47,6 +61,7 @@ struct Response {
     std::string reason;   // the status line's phrase, "" when the server sent none (HTTP/2)
     std::string body;     // the body for every status, error bodies too
     Headers headers;      // of the final response, in the order received
+    bool truncated = false;   // the body was cut at Request::maxBodyBytes
 
     // The first header of this name (case-insensitive), if any.
     std::optional<std::string> header(std::string_view name) const;

@@ -9,7 +9,6 @@
 #include "shell/TextUtilities.h"
 
 #include <sys/stat.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -57,26 +56,6 @@ std::optional<fs::path> resolveInside(const fs::path& joined) {
     fs::path resolved = fs::weakly_canonical(joined, error);
     if (error) throw IoError("Unable to resolve " + joined.string() + ": " + error.message());
     return resolved;
-}
-
-// The key of the case-blind sort: every character folded to upper and then
-// to lower case, as UTF-16 code units.
-std::u16string caseFoldedKey(std::string_view name) {
-    icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-    std::u16string key;
-    for (int32_t index = 0; index < text.length();) {
-        UChar32 c = text.char32At(index);
-        index += U16_LENGTH(c);
-        UChar32 folded = u_tolower(u_toupper(c));
-        if (U_IS_BMP(folded)) {
-            key += static_cast<char16_t>(folded);
-        } else {
-            key += static_cast<char16_t>(U16_LEAD(folded));
-            key += static_cast<char16_t>(U16_TRAIL(folded));
-        }
-    }
-    return key;
 }
 
 std::int64_t modifiedMillis(const fs::path& file) {
@@ -133,7 +112,7 @@ json::Value Wrenlow::listNotes() const {
         std::uintmax_t size = it->file_size(entryError);
         if (entryError) continue;  // gone since it was listed
         std::string fileName = it->path().filename().string();
-        entries.push_back({caseFoldedKey(fileName),
+        entries.push_back({TextUtilities::caseInsensitiveKey(fileName),
                            json::Value{{"name", fileName},
                                        {"size", static_cast<unsigned long long>(size)},
                                        {"modified", static_cast<long long>(modifiedMillis(it->path()))}}});

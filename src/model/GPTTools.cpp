@@ -93,9 +93,11 @@ std::string GPTTools::execute(const std::string& name, const std::string& argume
 }
 
 std::string GPTTools::dispatch(const std::string& name, const std::string& arguments) {
-    // The operator's web services are matched by their generated names once
-    // they can be called; until then no such name is available.
-    if (name.starts_with("url_")) return notAvailable(name);
+    if (name.starts_with("url_")) {
+        std::optional<json::Value> entry = findUrlTool(name);
+        if (!entry) return notAvailable(name);
+        return executeToolUrl(*entry, parseArguments(arguments));
+    }
     if (!isToolEnabled(name)) return notAvailable(name);
     json::Value args = parseArguments(arguments);
 
@@ -104,6 +106,17 @@ std::string GPTTools::dispatch(const std::string& name, const std::string& argum
     if (name == "send_action") return sendAction(args);
     if (name == "kick_user") return kickUser(args);
     if (name == "set_topic") return setTopic(args);
+    if (name == "set_channel_mode") return setModes(args, false);
+    if (name == "set_user_mode") return setModes(args, true);
+    if (name == "get_names") return getNames(args);
+    if (name == "list_channels") return listChannels(args);
+    if (name == "invite_user") return inviteUser(args);
+    if (name == "list_notes") return listNotes();
+    if (name == "read_note") return readNote(args);
+    if (name == "write_note") return writeNote(args);
+    if (name == "delete_note") return deleteNote(args);
+    if (name == "list_log_files") return listLogFiles(args);
+    if (name == "read_log_file") return readLogFile(args);
     if (isBuiltInToolName(name)) return notAvailable(name);
     return "error: unknown tool '" + name + "'";
 }

@@ -3,7 +3,11 @@
 #include "irc/Channel.h"
 #include "json/Value.h"
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,6 +92,65 @@ public:
     // log file, the channel history, and the conversation when it is this one.
     void record(const std::string& target, const std::string& logText, const std::string& historyText);
 
+    // ---- web-service tools (the operator's "toolUrls") ----
+
+    // The bot's live "toolUrls", normalised; UserError for a stored list that does not normalise.
+    json::Value getToolUrls() const;
+    // One function definition per URL tool, in list order.
+    json::Value urlToolDefinitions() const;
+    // One call of a normalised entry with the model's arguments; writes "tools.log".
+    std::string executeToolUrl(const json::Value& entry, const json::Value& arguments);
+
+    // ---- channel and mode tools ----
+
+    // Channels the bot has joined are restricted for every conversation that
+    // does not take place in them when they are secret, private, invite-only or
+    // keyed (s, p, i, k): their names, members and topics stay inside.
+    bool isRestricted(const irc::Channel& channel) const;
+    // The names list of a joined channel: {"channel", "count", "users"}.
+    std::string getNames(const json::Value& arguments);
+    // The joined channels, or the server's LIST: {"scope", "channels", ...}.
+    std::string listChannels(const json::Value& arguments);
+    std::string inviteUser(const json::Value& arguments);
+    // set_channel_mode (userMode false) and set_user_mode (true) in the
+    // conversation's channel; nothing is sent before every check passed.
+    std::string setModes(const json::Value& arguments, bool userMode);
+    // {"channel": name, "users": count, "topic": topic}
+    static json::Value channelEntry(std::string name, std::int64_t users, std::string topic);
+    // An empty match accepts all; otherwise the channel or topic contains it, ignoring case.
+    static bool matches(const json::Value& entry, std::string_view match);
+    // The nickname after the prefix of its highest status mode, e.g. "@alice".
+    static std::string prefixedNick(const irc::Channel& channel, std::string_view nickname);
+    // A JSON string that is one IRC word: not empty, no leading ':', no
+    // whitespace or control character; else UserError naming the key.
+    static std::string modeArgument(const json::Value& arguments, std::string_view key);
+    // The numeric replies of one server listing.
+    class ListCollector;
+    // How long a server listing waits for the end of the list.
+    static constexpr std::chrono::milliseconds defaultListWait = std::chrono::seconds(15);
+    void setListWaitLimit(std::chrono::milliseconds limit) { listWait_ = limit; }
+    // ---- notes and log files ----
+
+    // The JSON listing {"directory", "count", "files"} of folder, with paths
+    // relative to root; at most 500 entries, sorted by name without regard
+    // to case. Private logs are flagged when root is the bot's log folder.
+    std::string listFiles(const std::filesystem::path& root, const std::filesystem::path& folder) const;
+    // The canonical path inside the bot's log folder; UserError when it leads
+    // out or does not exist.
+    std::filesystem::path resolveInLogFolder(const std::string& path) const;
+    // The log folder, or the folder the argument "path" names inside it.
+    std::string listLogFiles(const json::Value& arguments) const;
+    std::string readLogFile(const json::Value& arguments) const;
+    // The reading rule of read_log_file: the last lines (all for less than 1),
+    // then at most the last 8000 characters.
+    static std::string readFile(const std::filesystem::path& file, std::int64_t lines);
+    // Whose private conversation a file of the log folder holds, if any.
+    static std::optional<std::string> privateLogOwner(const std::filesystem::path& relativePath);
+    std::string listNotes() const;
+    std::string readNote(const json::Value& arguments) const;
+    std::string writeNote(const json::Value& arguments);
+    std::string deleteNote(const json::Value& arguments);
+
     const std::shared_ptr<Wrenlow>& bot() const { return bot_; }
     const std::string& target() const { return target_; }
     bool isChannel() const { return channel_; }
@@ -97,6 +160,10 @@ public:
 
 private:
     std::string dispatch(const std::string& name, const std::string& arguments);
+    // The first URL tool whose generated name is this one.
+    std::optional<json::Value> findUrlTool(const std::string& name) const;
+    // The bot the files belong to; ToolStateError when the tool box has none.
+    Wrenlow& ownBot() const;
     static json::Value parseArguments(const std::string& arguments);
     // The channel hint of parameter descriptions.
     std::string channelHint() const;
@@ -110,9 +177,13 @@ private:
     // The bot's own nickname, which no send tool may target.
     bool isOwnNickname(std::string_view nickname) const;
 
+    // The server listing of list_channels.
+    std::string listServerChannels(const std::string& match, const json::Value& arguments);
+
     std::shared_ptr<Wrenlow> bot_;
     std::string target_;
     bool channel_;
+    std::chrono::milliseconds listWait_ = defaultListWait;
 };
 
 }  // namespace wrenlow

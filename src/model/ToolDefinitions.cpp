@@ -23,7 +23,11 @@ json::Value properties(std::initializer_list<std::pair<std::string, json::Value>
 // The tools whose execution this build carries; the others are refused until
 // they are written, and are not offered meanwhile.
 constexpr std::string_view offeredTools[] = {"send_private_message", "send_notice", "send_action", "kick_user",
-                                             "set_topic"};
+                                             "set_topic",
+                                             "set_channel_mode", "set_user_mode", "get_names", "list_channels",
+                                             "invite_user",
+                                             "list_notes", "read_note", "write_note", "delete_note",
+                                             "list_log_files", "read_log_file"};
 
 }  // namespace
 
@@ -197,7 +201,8 @@ json::Value GPTTools::getToolDefinitions() const {
     json::Value definitions = json::Value::array();
     for (std::string_view name : builtInToolNames)
         if (isOffered(name) && isToolEnabled(name)) definitions.push(builtInDefinition(name));
-    // The operator's URL tools follow here once they can be called.
+    const json::Value urlTools = urlToolDefinitions();
+    for (const json::Value& definition : urlTools.asArray()) definitions.push(definition);
     return definitions;
 }
 

@@ -92,4 +92,29 @@ json::Value ToolUrls::normalizeToolUrls(const json::Value* array) {
     return entries;
 }
 
+std::string ToolUrls::urlToolName(std::size_t index, const json::Value& entry) {
+    // Providers accept function names of at most 64 characters from [a-z0-9_].
+    constexpr std::size_t maxNameLength = 64;
+    std::string slug;
+    for (char c : entry.optString("purpose")) {
+        char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9'))
+            slug += lower;
+        else if (!slug.empty() && slug.back() != '_')
+            slug += '_';
+    }
+    while (!slug.empty() && slug.back() == '_') slug.pop_back();
+    std::string name = "url_" + std::to_string(index);
+    if (!slug.empty()) name += "_" + slug;
+    if (name.size() > maxNameLength) name.resize(maxNameLength);
+    return name;
+}
+
+std::string ToolUrls::effectiveMethod(const json::Value& entry) {
+    const std::string method = entry.optString("method");
+    if (method == "GET" || method == "POST") return method;
+    const json::Value* params = entry.find("params");
+    return params && params->isObject() && params->size() > 0 ? "POST" : "GET";
+}
+
 }  // namespace wrenlow

@@ -2,6 +2,7 @@
 
 #include "json/Value.h"
 
+#include <cstddef>
 #include <string>
 
 namespace wrenlow {
@@ -23,6 +24,15 @@ public:
     static json::Value normalizeParams(const json::Value* params);
     static json::Value normalizeParams(const json::Value& params) { return normalizeParams(&params); }
     static void putParam(json::Value& params, const std::string& name, const json::Value& definition);
+
+    // The function name of the entry at this index of the normalised list:
+    // "url_" + index + "_" + the purpose's slug, at most 64 characters
+    // ("url_2_weather_current_conditions").
+    static std::string urlToolName(std::size_t index, const json::Value& entry);
+    // The entry's "method"; without one, "POST" when it has parameters, else "GET".
+    static std::string effectiveMethod(const json::Value& entry);
+    // A parameter the operator fixed; its value is never shown to the model or logged.
+    static bool isExactParam(const json::Value& spec) { return spec.isObject(); }
 };
 
 }  // namespace wrenlow

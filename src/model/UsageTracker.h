@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,6 +66,36 @@ public:
     // <tier>)") or JsonError.
     static json::Value ratesFor(const json::Value& pricing, const std::string& url, const json::Value& response);
 
+    // ---- Pricing import (UsageTrackerPreview.cpp) ----
+    // The process keeps one pending preview: a newer one, from the console or
+    // a browser alike, replaces the older, whose token then no longer works.
+
+    // Compares a proposal (OpenAIPriceUpdater::fetch) with "pricing.json" and
+    // makes it the pending preview: {"source", "changes": [{"model",
+    // "before" (null for a new model), "after"}] by model name, "skipped",
+    // "modelCount", "expiresAt" (ms since 1970, ten minutes on), "token" (a
+    // random UUID)}. Returns a copy. Raises UserError ("Pricing currency must
+    // be USD", "Invalid pricing model count", or the pricing's messages for
+    // unusable rates), JsonError, ArithmeticError or the IoError of reading
+    // the table. Nothing is written.
+    json::Value previewPrices(const json::Value& proposal);
+
+    // Writes the pending preview's changes into "pricing.json" (models it does
+    // not name stay) with its "source" and a new "verifiedAt", clears it, and
+    // returns the new table's pricingStatus plus "updated" (the number of
+    // changes). UserError "Pricing preview expired or was replaced; fetch a
+    // new preview." or "pricing.json changed since preview; fetch a new
+    // preview.", or the IoError of reading or writing the table; a failed
+    // apply keeps the preview.
+    json::Value applyPrices(const std::string& token);
+
+    // How long a preview can be applied.
+    static constexpr std::chrono::milliseconds previewLifetime{600000};
+
+    // The clock that stamps and expires previews (tests move it).
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    void setClock(Clock clock);
+
     // "Unable to persist usage: <message>" while the last ledger write failed.
     std::optional<std::string> persistError() const;
 
@@ -86,11 +117,17 @@ private:
     void persist(const json::Value& updated);
     void addTrackingError(json::Value& report) const;
 
+    std::chrono::system_clock::time_point now() const;
+
     mutable std::recursive_mutex mutex_;
     std::filesystem::path usagePath_;
     std::filesystem::path pricingPath_;
     json::Value usage_;
     std::optional<std::string> persistError_;
+    // Memory only: a restart forgets the preview.
+    std::optional<json::Value> pendingPreview_;
+    json::Value previewBase_;   // "pricing.json" as read when the preview was made
+    Clock clock_;
 };
 
 }  // namespace wrenlow

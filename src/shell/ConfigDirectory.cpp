@@ -204,7 +204,7 @@ void ConfigDirectory::saveLocked(const json::Value& settings) {
     }
 
     for (const json::Member& bot : bots) {
-        JsonFiles::write(botFile(bot.key), bot.value);
+        JsonFiles::writeIfChanged(botFile(bot.key), bot.value);
         botFiles_.insert(bot.key);
     }
     const std::set<std::string> known = botFiles_;
@@ -227,7 +227,7 @@ void ConfigDirectory::saveMasterLocked(const json::Value& settings) {
     json::Value master = settings;
     master.remove("bots");
     master.remove("headless");
-    JsonFiles::write(masterFile(), master);
+    JsonFiles::writeIfChanged(masterFile(), master);
 }
 
 }  // namespace wrenlow

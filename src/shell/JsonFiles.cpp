@@ -117,6 +117,24 @@ void JsonFiles::write(const fs::path& path, const json::Value& object) {
     writeText(path, text);
 }
 
+bool JsonFiles::writeIfChanged(const fs::path& path, const json::Value& object) {
+    std::string text = object.pretty();
+    text += '\n';
+    struct stat status {};
+    bool same = ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                (status.st_mode & 07777) == fileMode && static_cast<std::size_t>(status.st_size) == text.size();
+    if (same) {
+        try {
+            same = readWhole(path) == text;
+        } catch (const IoError&) {
+            same = false;  // unreadable: the write below reports what is wrong
+        }
+    }
+    if (same) return false;
+    writeText(path, text);
+    return true;
+}
+
 void JsonFiles::writeText(const fs::path& path, std::string_view text) {
     const fs::path target = fs::absolute(path);
     createFolders(target.parent_path());

@@ -24,6 +24,11 @@ public:
     // no temporary file is left behind.
     static void write(const std::filesystem::path& path, const json::Value& object);
 
+    // The same, skipped when the file already holds exactly that text with the
+    // owner-only mode: saving many bots then costs a read per unchanged file
+    // instead of a write and a sync. Returns whether the file was written.
+    static bool writeIfChanged(const std::filesystem::path& path, const json::Value& object);
+
     // The same atomic replacement for text that is already formatted.
     static void writeText(const std::filesystem::path& path, std::string_view text);
 };

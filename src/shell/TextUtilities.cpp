@@ -1,5 +1,6 @@
 #include "shell/TextUtilities.h"
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -122,6 +123,24 @@ bool TextUtilities::inJSONArray(const json::Value* array, std::string_view text)
     const json::Array& items = array->asArray();
     return std::any_of(items.begin(), items.end(),
                        [&](const json::Value& item) { return item.isString() && item.asString() == text; });
+}
+
+std::u16string TextUtilities::caseInsensitiveKey(std::string_view text) {
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::u16string key;
+    for (int32_t index = 0; index < unicode.length();) {
+        UChar32 c = unicode.char32At(index);
+        index += U16_LENGTH(c);
+        UChar32 folded = u_tolower(u_toupper(c));
+        if (U_IS_BMP(folded)) {
+            key += static_cast<char16_t>(folded);
+        } else {
+            key += static_cast<char16_t>(U16_LEAD(folded));
+            key += static_cast<char16_t>(U16_TRAIL(folded));
+        }
+    }
+    return key;
 }
 
 }  // namespace wrenlow

@@ -42,6 +42,10 @@ public:
 
     // The length of a UTF-8 text in UTF-16 code units.
     static std::size_t utf16Length(std::string_view text);
+
+    // The key of a sort by name without regard to case: every character folded
+    // to upper and then to lower case, as UTF-16 code units.
+    static std::u16string caseInsensitiveKey(std::string_view text);
 };
 
 }  // namespace wrenlow

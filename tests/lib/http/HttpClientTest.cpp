@@ -134,6 +134,29 @@ TEST(HttpClient, BodyCapAllowsExactlyTheCapAndFailsBeyondIt) {
     EXPECT_EQ(HttpClient::send(request).body.size(), 1000u);
     request.maxBodyBytes = 999;
     EXPECT_THAT(failureOf(request), HasSubstr("Response body exceeds 999 bytes"));
+    try {
+        HttpClient::send(request);
+        ADD_FAILURE() << "the capped body was accepted";
+    } catch (const wrenlow::http::BodyTooLargeError& failure) {
+        EXPECT_EQ(failure.status(), 200);
+    }
+}
+
+TEST(HttpClient, TruncatingAtTheCapKeepsTheFirstBytesAndStopsReading) {
+    FakeHttpServer server(
+        [](const FakeRequest&) { return FakeResponse::text(std::string(600, 'a') + std::string(400, 'b'), 404); });
+    Request request;
+    request.url = server.url();
+    request.maxBodyBytes = 600;
+    request.truncateAtCap = true;
+    auto cut = HttpClient::send(request);
+    EXPECT_EQ(cut.status, 404);
+    EXPECT_EQ(cut.body, std::string(600, 'a'));
+    EXPECT_TRUE(cut.truncated);
+    request.maxBodyBytes = 1000;
+    auto whole = HttpClient::send(request);
+    EXPECT_EQ(whole.body.size(), 1000u);
+    EXPECT_FALSE(whole.truncated);
 }
 
 TEST(HttpClient, ReadTimeoutFailsAStalledAnswerWithoutShowingHeaders) {

@@ -1,6 +1,7 @@
 #include "BotTestSupport.h"
 
 #include "irc/Client.h"
+#include "support/IrcPerson.h"
 #include "support/IrcServer.h"
 
 #include <gtest/gtest.h>
@@ -9,38 +10,6 @@ namespace wrenlow {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A person in the channel: a plain IRC client that records what it hears.
-class Person {
-public:
-    Person(const test::IrcServer& server, const std::string& nick) {
-        irc::ClientOptions options;
-        options.nickname = nick;
-        options.host = server.host();
-        options.port = server.port();
-        client = irc::Client::create(std::move(options));
-        listenerId = client->addListener([this](irc::Client&, const irc::Event& event) {
-            std::lock_guard lock(mutex);
-            if (auto* message = std::get_if<irc::ChannelMessage>(&event))
-                heard.push_back(message->sender.nick + ": " + message->text);
-        });
-        client->connect();
-    }
-    // The client outlives this object on its event thread: stop our listener
-    // (waiting for a call in progress) before the fields it writes go away.
-    ~Person() {
-        client->removeListener(listenerId);
-        client->shutdown();
-    }
-    bool heardLine(const std::string& line) {
-        std::lock_guard lock(mutex);
-        return std::find(heard.begin(), heard.end(), line) != heard.end();
-    }
-    std::shared_ptr<irc::Client> client;
-    irc::ListenerId listenerId{};
-    std::mutex mutex;
-    std::vector<std::string> heard;
-};
 
 bool inChannel(const std::shared_ptr<irc::Client>& client, const std::string& channel) {
     return client && client->channel(channel).has_value();
@@ -78,7 +47,7 @@ protected:
 };
 
 TEST_F(BotIrcTest, ConnectsJoinsConfiguredChannelsAndBecomesOperator) {
-    Person owner(server, "owner");
+    test::IrcPerson owner(server, "owner");
     ASSERT_TRUE(test::waitFor([&] { return owner.client->isRegistered(); }));
     owner.client->join("#keyed");
     ASSERT_TRUE(test::waitFor([&] { return inChannel(owner.client, "#keyed"); }));
@@ -136,8 +105,8 @@ TEST_F(BotIrcTest, MentionIsAnsweredInTheChannel) {
     host->model = model;
     startBot(json::Value::parse(R"({"nickname": "max", "channels": {"#talk": {"join": true}}})"));
     ASSERT_TRUE(test::waitFor([&] { return inChannel(bot->getClient(), "#talk"); }));
-    Person bob(server, "bob");
-    Person carol(server, "carol");
+    test::IrcPerson bob(server, "bob");
+    test::IrcPerson carol(server, "carol");
     ASSERT_TRUE(test::waitFor([&] { return bob.client->isRegistered() && carol.client->isRegistered(); }));
     bob.client->join("#talk");
     carol.client->join("#talk");
@@ -147,7 +116,7 @@ TEST_F(BotIrcTest, MentionIsAnsweredInTheChannel) {
     }));
 
     bob.client->sendMessage("#talk", "hey max, help");
-    ASSERT_TRUE(test::waitFor([&] { return carol.heardLine("max: hello bob secondline"); }));
+    ASSERT_TRUE(carol.saw("PRIVMSG #talk <max> hello bob secondline"));
     std::string log = channelLog("#talk");
     EXPECT_NE(log.find("] (U=3 @B) bob: hey max, help\n"), std::string::npos);
     EXPECT_NE(log.find("] max: hello bob secondline\n"), std::string::npos);

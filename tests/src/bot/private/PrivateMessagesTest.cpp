@@ -8,53 +8,13 @@
 #include "model/ChatGPT.h"
 #include "shell/WrenlowMain.h"
 #include "support/FakeProvider.h"
+#include "support/IrcPerson.h"
 #include "support/IrcServer.h"
 
 #include <gtest/gtest.h>
 
 namespace wrenlow::test {
 namespace {
-
-// A person on IRC: every private line, notice and channel line they see.
-class User {
-public:
-    User(const IrcServer& server, const std::string& nick) {
-        irc::ClientOptions options;
-        options.nickname = nick;
-        options.host = server.host();
-        options.port = server.port();
-        options.reconnect = false;
-        client = irc::Client::create(options);
-        listenerId = client->addListener([this](irc::Client&, const irc::Event& event) {
-            std::lock_guard lock(mutex);
-            if (auto* m = std::get_if<irc::ChannelMessage>(&event))
-                seen.push_back("PRIVMSG " + m->channel + " <" + m->sender.nick + "> " + m->text);
-            else if (auto* n = std::get_if<irc::Notice>(&event))
-                seen.push_back("NOTICE <" + n->sender.nick + "> " + n->text);
-            else if (auto* p = std::get_if<irc::PrivateMessage>(&event))
-                seen.push_back("PRIVATE <" + p->sender.nick + "> " + p->text);
-            else if (auto* j = std::get_if<irc::Join>(&event))
-                seen.push_back("JOIN " + j->channel + " " + j->user.nick);
-            else if (std::get_if<irc::RegistrationComplete>(&event))
-                seen.push_back("REGISTERED");
-        });
-        client->connect();
-    }
-    ~User() {
-        client->removeListener(listenerId);
-        client->shutdown();
-    }
-    bool sawLine(const std::string& line) {
-        return waitFor([&] {
-            std::lock_guard lock(mutex);
-            return std::find(seen.begin(), seen.end(), line) != seen.end();
-        });
-    }
-    std::shared_ptr<irc::Client> client;
-    irc::ListenerId listenerId{};
-    std::mutex mutex;
-    std::vector<std::string> seen;
-};
 
 const std::string refusal = "I'm sorry, my private message features have been disabled.";
 
@@ -103,12 +63,12 @@ protected:
 TEST_F(PrivateMessagesTest, PrivateLineIsAnsweredThroughTheModel) {
     provider.enqueue(FakeReply::text("Hi alice, nice to meet you."));
     startBot({{"privateMessages", true}});
-    User alice(server, "alice");
-    ASSERT_TRUE(alice.sawLine("REGISTERED"));
+    IrcPerson alice(server, "alice");
+    ASSERT_TRUE(alice.saw("REGISTERED"));
 
     alice.client->sendMessage("wrenbot", "hello there");
 
-    EXPECT_TRUE(alice.sawLine("PRIVATE <wrenbot> Hi alice, nice to meet you."));
+    EXPECT_TRUE(alice.saw("PRIVATE <wrenbot> Hi alice, nice to meet you."));
     EXPECT_TRUE(logHas("alice", "alice: hello there"));
     EXPECT_TRUE(logHas("alice", "wrenbot: Hi alice, nice to meet you."));
     EXPECT_TRUE(waitFor([&] { return bot->getMessagesHandled() == 1; }));
@@ -123,11 +83,11 @@ TEST_F(PrivateMessagesTest, PrivateLineIsAnsweredThroughTheModel) {
 // "gptEnabled" says, and the model is never asked.
 TEST_F(PrivateMessagesTest, PrivateLineIsRefusedWhenPrivateMessagesAreOff) {
     startBot({{"privateMessages", false}, {"gptEnabled", false}});
-    User alice(server, "alice");
-    ASSERT_TRUE(alice.sawLine("REGISTERED"));
+    IrcPerson alice(server, "alice");
+    ASSERT_TRUE(alice.saw("REGISTERED"));
 
     alice.client->sendMessage("wrenbot", "first");
-    ASSERT_TRUE(alice.sawLine("PRIVATE <wrenbot> " + refusal));
+    ASSERT_TRUE(alice.saw("PRIVATE <wrenbot> " + refusal));
     bot->getBotOptions()->remove("privateMessages");
     alice.client->sendMessage("wrenbot", "second");
     EXPECT_TRUE(waitFor([&] { return bot->getMessagesHandled() == 2; }));
@@ -145,10 +105,10 @@ TEST_F(PrivateMessagesTest, PrivateLineIsRefusedWhenPrivateMessagesAreOff) {
 
 TEST_F(PrivateMessagesTest, IgnoredSenderLeavesNoTraceAndDisabledModelSendsNothing) {
     startBot({{"privateMessages", true}, {"gptEnabled", false}, {"ignore", json::Value::array().push("mallory")}});
-    User mallory(server, "mallory");
-    User alice(server, "alice");
-    ASSERT_TRUE(mallory.sawLine("REGISTERED"));
-    ASSERT_TRUE(alice.sawLine("REGISTERED"));
+    IrcPerson mallory(server, "mallory");
+    IrcPerson alice(server, "alice");
+    ASSERT_TRUE(mallory.saw("REGISTERED"));
+    ASSERT_TRUE(alice.saw("REGISTERED"));
 
     mallory.client->sendMessage("wrenbot", "psst");
     alice.client->sendMessage("wrenbot", "anyone?");
@@ -173,15 +133,15 @@ TEST_P(GreetingTest, NewcomerIsGreeted) {
               {"systemPreamble", "You are a kind host."},
               {"channels", json::Value{{"#lobby", json::Value{{"join", true}}}}}});
     ASSERT_TRUE(waitFor([&] { return botIn("#lobby"); }));
-    User alice(server, "alice");
-    ASSERT_TRUE(alice.sawLine("REGISTERED"));
+    IrcPerson alice(server, "alice");
+    ASSERT_TRUE(alice.saw("REGISTERED"));
     alice.client->join("#lobby");
 
     if (greetPublic) {
-        EXPECT_TRUE(alice.sawLine("PRIVMSG #lobby <wrenbot> Welcome, alice! We were talking about tea."));
+        EXPECT_TRUE(alice.saw("PRIVMSG #lobby <wrenbot> Welcome, alice! We were talking about tea."));
         EXPECT_TRUE(logHas("#lobby", "wrenbot: Welcome, alice! We were talking about tea."));
     } else {
-        EXPECT_TRUE(alice.sawLine("NOTICE <wrenbot> Welcome, alice! We were talking about tea."));
+        EXPECT_TRUE(alice.saw("NOTICE <wrenbot> Welcome, alice! We were talking about tea."));
         EXPECT_TRUE(logHas("alice", "wrenbot: Welcome, alice! We were talking about tea."));
     }
     EXPECT_TRUE(waitFor([&] { return bot->getChatLog("#lobby")->getMessages().size() == 1u; }));
@@ -211,17 +171,17 @@ class InviteTest : public PrivateMessagesTest, public ::testing::WithParamInterf
 TEST_P(InviteTest, InvitationIsFollowedOnlyWhenAccepted) {
     bool accept = GetParam();
     startBot({{"acceptInvites", accept}});
-    User alice(server, "alice");
-    ASSERT_TRUE(alice.sawLine("REGISTERED"));
+    IrcPerson alice(server, "alice");
+    ASSERT_TRUE(alice.saw("REGISTERED"));
     alice.client->join("#tea");
-    ASSERT_TRUE(alice.sawLine("JOIN #tea alice"));
+    ASSERT_TRUE(alice.saw("JOIN #tea alice"));
 
     alice.client->invite("wrenbot", "#tea");
     alice.client->sendMessage("wrenbot", "are you coming?");
-    ASSERT_TRUE(alice.sawLine("PRIVATE <wrenbot> " + refusal));
+    ASSERT_TRUE(alice.saw("PRIVATE <wrenbot> " + refusal));
 
     if (accept) {
-        EXPECT_TRUE(alice.sawLine("JOIN #tea wrenbot"));
+        EXPECT_TRUE(alice.saw("JOIN #tea wrenbot"));
         EXPECT_TRUE(waitFor([&] { return botIn("#tea"); }));
         EXPECT_TRUE(waitFor([&] { return host->saves >= 1; }));
         json::Value channels = bot->getBotOptions()->get("channels");

@@ -2,6 +2,7 @@
 
 #include "irc/Client.h"
 #include "shell/Errors.h"
+#include "support/IrcPerson.h"
 #include "support/IrcServer.h"
 
 #include <gtest/gtest.h>
@@ -168,38 +169,6 @@ TEST_F(BotSettingsTest, ChannelViewRefusesBadNamesAndADisconnectedBot) {
 // ---------------------------------------------------------------------------
 // Against a real IRC server
 
-// A person on the server who keeps what it hears.
-class Person {
-public:
-    Person(const test::IrcServer& server, const std::string& nick) {
-        irc::ClientOptions options;
-        options.nickname = nick;
-        options.host = server.host();
-        options.port = server.port();
-        client = irc::Client::create(std::move(options));
-        listenerId = client->addListener([this](irc::Client&, const irc::Event& event) {
-            std::lock_guard lock(mutex);
-            if (auto* notice = std::get_if<irc::Notice>(&event)) heard.push_back("notice " + notice->text);
-            if (auto* message = std::get_if<irc::ChannelMessage>(&event)) heard.push_back("message " + message->text);
-        });
-        client->connect();
-    }
-    // The client outlives this object on its event thread: stop our listener
-    // (waiting for a call in progress) before the fields it writes go away.
-    ~Person() {
-        client->removeListener(listenerId);
-        client->shutdown();
-    }
-    bool heardLine(const std::string& line) {
-        std::lock_guard lock(mutex);
-        return std::find(heard.begin(), heard.end(), line) != heard.end();
-    }
-    std::shared_ptr<irc::Client> client;
-    irc::ListenerId listenerId{};
-    std::mutex mutex;
-    std::vector<std::string> heard;
-};
-
 class BotSettingsIrcTest : public BotSettingsTest {
 protected:
     test::IrcServer server;
@@ -240,11 +209,11 @@ TEST_F(BotSettingsIrcTest, ChannelViewShowsRosterTopicStatusAndHistory) {
     startBot(R"({"nickname": "max"})");
     bot->joinChannel("#view");
     ASSERT_TRUE(test::waitFor([&] { return bot->botIsOp("#view"); }));   // the first to join is operator
-    Person bob(server, "bob"), alice(server, "Alice"), carol(server, "carol");
+    test::IrcPerson bob(server, "bob"), alice(server, "Alice"), carol(server, "carol");
     ASSERT_TRUE(test::waitFor([&] {
         return bob.client->isRegistered() && alice.client->isRegistered() && carol.client->isRegistered();
     }));
-    for (Person* person : {&bob, &alice, &carol}) person->client->join("#view");
+    for (test::IrcPerson* person : {&bob, &alice, &carol}) person->client->join("#view");
     ASSERT_TRUE(test::waitFor([&] { return bot->getClient()->channel("#view")->members.size() == 4; }));
 
     // Voice first, then operator: the highest status gives the prefix.
@@ -265,7 +234,7 @@ TEST_F(BotSettingsIrcTest, ChannelViewShowsRosterTopicStatusAndHistory) {
     }));
     bot->sendNotice("#view", "notice\x01 one");
     bot->sendPrivateMessage("#view", "line one\nline two");
-    ASSERT_TRUE(test::waitFor([&] { return alice.heardLine("notice notice one") && alice.heardLine("message line two"); }));
+    ASSERT_TRUE(alice.saw("NOTICE <max> notice one") && alice.saw("PRIVMSG #view <max> line two"));
 
     json::Value view = bot->getChannelView(std::string("#VIEW"));   // the server's case mapping finds it
     EXPECT_EQ(view.getString("name"), "#view");
@@ -289,7 +258,7 @@ TEST_F(BotSettingsIrcTest, ChannelViewShowsRosterTopicStatusAndHistory) {
     EXPECT_EQ(failureOf([&] { bot->getChannelView(std::string("#View")); }), "The bot is no longer in #View.");
     // A private notice goes to the person and into no history.
     bot->sendNotice("bob", "psst");
-    EXPECT_TRUE(test::waitFor([&] { return bob.heardLine("notice psst"); }));
+    EXPECT_TRUE(bob.saw("NOTICE <max> psst"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "shell/WrenlowMain.h"
 #include "src/bot/BotTestSupport.h"
 #include "support/FakeProvider.h"
+#include "support/IrcPerson.h"
 #include "support/IrcServer.h"
 
 #include <gmock/gmock.h>
@@ -15,61 +16,6 @@ namespace wrenlow::test {
 namespace {
 
 using ::testing::HasSubstr;
-
-// A person on IRC: every line they see, in order.
-class User {
-public:
-    User(const IrcServer& server, const std::string& nick) {
-        irc::ClientOptions options;
-        options.nickname = nick;
-        options.host = server.host();
-        options.port = server.port();
-        options.reconnect = false;
-        client = irc::Client::create(options);
-        listenerId = client->addListener([this](irc::Client&, const irc::Event& event) {
-            std::lock_guard lock(mutex);
-            if (auto* m = std::get_if<irc::ChannelMessage>(&event))
-                seen.push_back("PRIVMSG " + m->channel + " <" + m->sender.nick + "> " + m->text);
-            else if (auto* n = std::get_if<irc::Notice>(&event))
-                seen.push_back("NOTICE <" + n->sender.nick + "> " + n->text);
-            else if (auto* j = std::get_if<irc::Join>(&event))
-                seen.push_back("JOIN " + j->channel + (j->self ? " self" : ""));
-            else if (auto* p = std::get_if<irc::PrivateMessage>(&event))
-                seen.push_back("PRIVATE <" + p->sender.nick + "> " + p->text);
-            else if (auto* c = std::get_if<irc::Ctcp>(&event))
-                seen.push_back("CTCP " + c->target + " <" + c->sender.nick + "> " + c->command + " " + c->text);
-            else if (auto* k = std::get_if<irc::Kick>(&event))
-                seen.push_back("KICK " + k->channel + " " + k->nick + " " + k->reason);
-            else if (auto* t = std::get_if<irc::Topic>(&event))
-                seen.push_back("TOPIC " + t->channel + " " + t->topic.value_or(""));
-            else if (std::get_if<irc::RegistrationComplete>(&event))
-                seen.push_back("REGISTERED");
-        });
-        client->connect();
-    }
-    // The client outlives this object on its event thread: stop our listener
-    // (waiting for a call in progress) before the fields it writes go away.
-    ~User() {
-        client->removeListener(listenerId);
-        client->shutdown();
-    }
-
-    bool sawLine(const std::string& line) {
-        return waitFor([&] {
-            std::lock_guard lock(mutex);
-            return std::find(seen.begin(), seen.end(), line) != seen.end();
-        });
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex);
-        return seen;
-    }
-
-    std::shared_ptr<irc::Client> client;
-    irc::ListenerId listenerId{};
-    std::mutex mutex;
-    std::vector<std::string> seen;
-};
 
 TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
     TempFolder logs;
@@ -83,10 +29,10 @@ TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
     provider.enqueue(FakeReply::text("Hello alice!"));
     IrcServer server;
 
-    User alice(server, "alice");
-    ASSERT_TRUE(alice.sawLine("REGISTERED"));
+    IrcPerson alice(server, "alice");
+    ASSERT_TRUE(alice.saw("REGISTERED"));
     alice.client->join("#lobby");
-    ASSERT_TRUE(alice.sawLine("JOIN #lobby self"));
+    ASSERT_TRUE(alice.saw("JOIN #lobby alice"));
 
     json::Value settings{{"nickname", "wrenbot"},
                          {"server", server.host()},
@@ -96,12 +42,12 @@ TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
                          {"model", "gpt-4o"}};
     std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(settings), host);
     bot->start();
-    ASSERT_TRUE(alice.sawLine("JOIN #lobby"));
+    ASSERT_TRUE(alice.saw("JOIN #lobby wrenbot"));
 
     alice.client->sendMessage("#lobby", "wrenbot: say hello");
 
-    EXPECT_TRUE(alice.sawLine("NOTICE <wrenbot> psst, a notice"));
-    EXPECT_TRUE(alice.sawLine("PRIVMSG #lobby <wrenbot> Hello alice!"));
+    EXPECT_TRUE(alice.saw("NOTICE <wrenbot> psst, a notice"));
+    EXPECT_TRUE(alice.saw("PRIVMSG #lobby <wrenbot> Hello alice!"));
     std::vector<std::string> lines = alice.lines();
     auto notice = std::find(lines.begin(), lines.end(), "NOTICE <wrenbot> psst, a notice");
     auto answer = std::find(lines.begin(), lines.end(), "PRIVMSG #lobby <wrenbot> Hello alice!");
@@ -137,8 +83,8 @@ TEST(ModelEndToEnd, ActionToolsReachIrcAndTheirRecords) {
         auto client = bot->getClient();
         return client && client->channel("#lobby").has_value();
     }));
-    User alice(server, "alice");
-    ASSERT_TRUE(alice.sawLine("REGISTERED"));
+    IrcPerson alice(server, "alice");
+    ASSERT_TRUE(alice.saw("REGISTERED"));
     alice.client->join("#lobby");
     ASSERT_TRUE(waitFor([&] {
         auto channel = bot->getClient()->channel("#lobby");
@@ -148,16 +94,16 @@ TEST(ModelEndToEnd, ActionToolsReachIrcAndTheirRecords) {
 
     EXPECT_EQ(tools.execute("send_private_message", R"({"nickname":"alice","message":"two\nlines\u0001"})"),
               "private message sent to alice");
-    EXPECT_TRUE(alice.sawLine("PRIVATE <wrenbot> two lines"));
+    EXPECT_TRUE(alice.saw("PRIVATE <wrenbot> two lines"));
     EXPECT_EQ(tools.execute("send_action", R"({"action":"waves"})"), "action performed in #lobby");
-    EXPECT_TRUE(alice.sawLine("CTCP #lobby <wrenbot> ACTION waves"));
+    EXPECT_TRUE(alice.saw("CTCP #lobby <wrenbot> ACTION waves"));
     EXPECT_EQ(tools.execute("set_topic", R"({"topic":"Tea time"})"), "topic change requested for #lobby");
-    EXPECT_TRUE(alice.sawLine("TOPIC #lobby Tea time"));
+    EXPECT_TRUE(alice.saw("TOPIC #lobby Tea time"));
     EXPECT_EQ(tools.execute("kick_user", R"({"nickname":"nobody"})"), "error: nobody is not in #lobby");
     EXPECT_THAT(tools.execute("send_notice", R"({"target":"bad target","message":"x"})"), testing::StartsWith("error: "));
     EXPECT_EQ(tools.execute("kick_user", R"({"nickname":"ALICE","reason":"spam\r\nagain"})"),
               "kick requested for ALICE in #lobby");
-    EXPECT_TRUE(alice.sawLine("KICK #lobby alice spam  again"));
+    EXPECT_TRUE(alice.saw("KICK #lobby alice spam  again"));
 
     std::vector<std::string> conversation;
     for (const ChatMessagePtr& message : bot->getChatLog("#lobby")->getMessages()) conversation.push_back(message->body);

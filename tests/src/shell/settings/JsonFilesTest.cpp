@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,35 @@ TEST(JsonFilesTest, ReplacesExistingFileAndKeepsOwnerOnlyMode) {
     ::chmod(file.c_str(), 0644);
     JsonFiles::write(file, json::Value{{"new", 1}});
     EXPECT_EQ(JsonFiles::read(file), (json::Value{{"new", 1}}));
+    EXPECT_EQ(testing::permissions(file), 0600u);
+}
+
+// Unchanged content is left alone (same inode); other content, another mode or
+// a hand-edited file is replaced.
+TEST(JsonFilesTest, WriteIfChangedSkipsOnlyTheIdenticalOwnerOnlyFile) {
+    TempFolder temp;
+    fs::path file = temp / "bot.json";
+    json::Value value{{"nickname", "ada"}};
+    auto inode = [&] {
+        struct stat status {};
+        return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+
+    EXPECT_TRUE(JsonFiles::writeIfChanged(file, value));
+    auto first = inode();
+    EXPECT_FALSE(JsonFiles::writeIfChanged(file, value));
+    EXPECT_EQ(inode(), first);
+
+    EXPECT_TRUE(JsonFiles::writeIfChanged(file, json::Value{{"nickname", "bob"}}));
+    EXPECT_EQ(readFile(file), (json::Value{{"nickname", "bob"}}.pretty() + "\n"));
+
+    writeFile(file, json::Value{{"nickname", "ada"}}.pretty());   // same object, no closing line feed
+    ::chmod(file.c_str(), 0600);
+    EXPECT_TRUE(JsonFiles::writeIfChanged(file, value));
+    EXPECT_EQ(readFile(file), value.pretty() + "\n");
+
+    ::chmod(file.c_str(), 0644);
+    EXPECT_TRUE(JsonFiles::writeIfChanged(file, value));
     EXPECT_EQ(testing::permissions(file), 0600u);
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// An IRC server of a few lines for what a real one cannot be made to do
+// (answer LIST with odd entries, or never finish it): it accepts one client at
+// a time on a free loopback port, registers it, echoes its JOINs with a names
+// list, and answers LIST with the lines the test scripted.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/streambuf.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace wrenlow::test {
+
+class ScriptedIrcServer {
+public:
+    ScriptedIrcServer();
+    ~ScriptedIrcServer();
+    ScriptedIrcServer(const ScriptedIrcServer&) = delete;
+    ScriptedIrcServer& operator=(const ScriptedIrcServer&) = delete;
+
+    std::string host() const { return "127.0.0.1"; }
+    int port() const { return port_; }
+
+    // The replies to each LIST, without the server prefix and without CRLF,
+    // e.g. "322 wrenbot #chan 12 :a topic"; "323 wrenbot :End of LIST" ends it.
+    void setListReplies(std::vector<std::string> lines);
+    // Every line the client sent so far.
+    std::vector<std::string> received() const;
+
+private:
+    void accept();
+    void read();
+    void handle(const std::string& line);
+    void send(const std::string& line);
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::shared_ptr<boost::asio::ip::tcp::socket> socket_;
+    boost::asio::streambuf buffer_;
+    int port_ = 0;
+    std::string nick_ = "*";
+    mutable std::mutex mutex_;
+    std::vector<std::string> listReplies_;
+    std::vector<std::string> received_;
+    std::thread thread_;
+};
+
+}  // namespace wrenlow::test
