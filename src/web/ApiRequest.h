@@ -15,6 +15,7 @@ struct ApiRequest {
     std::optional<std::string> routePath;     // the path after "/wrenlow/api"; none for "/wrenlow/api" itself
     RequestTarget target;
     std::optional<std::string> passwordHeader;  // "X-API-Password"
+    std::optional<std::string> contentType;     // "Content-Type", whose charset decodes the body
     std::string body;
 };
 

@@ -25,8 +25,9 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// "/bot//x/privmsg/" -> {"x", "privmsg"}: pieces after "/bot/", empty ones skipped.
-std::vector<std::string> botPieces(std::string_view routePath) {
+}  // namespace
+
+std::vector<std::string> ApiServlet::botPieces(std::string_view routePath) {
     std::vector<std::string> pieces;
     std::string_view rest = routePath.substr(botPrefix.size());
     while (!rest.empty()) {
@@ -39,8 +40,7 @@ std::vector<std::string> botPieces(std::string_view routePath) {
     return pieces;
 }
 
-// The HTTP layer's own unexpected failures go to standard error, not to a log.
-void printFailure(std::string_view where) {
+void ApiServlet::printFailure(std::string_view where) {
     std::cerr << "API request " << where << " failed: ";
     try {
         throw;
@@ -51,11 +51,9 @@ void printFailure(std::string_view where) {
     }
 }
 
-std::shared_ptr<Wrenlow> findBot(const std::string& botId) {
+std::shared_ptr<Wrenlow> ApiServlet::findBot(const std::string& botId) {
     return WrenlowMain::instance().getBotbyIdentifier(botId);
 }
-
-}  // namespace
 
 json::Value ApiServlet::builtInTools() {
     json::Value names = json::Value::array();
@@ -100,31 +98,6 @@ ApiReply ApiServlet::doGet(const ApiRequest& request) {
     } catch (...) {
         printFailure("GET " + routePath);
     }
-    return reply;
-}
-
-ApiReply ApiServlet::doPost(const ApiRequest& request) {
-    ApiReply reply;
-    // The body's lines joined without separators, as one JSON object; anything
-    // else counts as {} and the routes refuse or do nothing.
-    json::Value body = json::Value::object();
-    std::string joined;
-    joined.reserve(request.body.size());
-    for (char c : request.body)
-        if (c != '\n' && c != '\r') joined.push_back(c);
-    try {
-        json::Value parsed = json::Value::parse(joined);
-        if (!parsed.isObject()) throw JsonError("A JSONObject text must begin with '{'");
-        body = std::move(parsed);
-    } catch (const std::exception& failure) {
-        std::cerr << "API request body ignored: " << exceptionReport(failure) << std::endl;
-    }
-    if (!isAuthenticated(request, &body)) {
-        reply.body.put("error", "Invalid apiPassword!");
-        return reply;
-    }
-    if (!request.routePath) reply.body.put("error", "Unable to complete the bot command.");
-    // The POST routes join this frame; until then every route answers {}.
     return reply;
 }
 

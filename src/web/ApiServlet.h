@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace wrenlow {
 
@@ -31,7 +33,33 @@ public:
     // The sixteen built-in tool names in the tool table's order.
     static json::Value builtInTools();
 
+    // The body of a POST: its lines joined without separators, decoded from
+    // the declared character set (UTF-8 by default), as one JSON object; {}
+    // (with the reason on standard error) when it is anything else.
+    static json::Value postBody(const ApiRequest& request);
+
+    // "/bot//x/privmsg/" -> {"x", "privmsg"}: the pieces after "/bot/", empty
+    // ones skipped.
+    static std::vector<std::string> botPieces(std::string_view routePath);
+
 private:
+    // Reports the failure being handled on standard error: the HTTP layer's own
+    // unexpected failures go there, not to a log.
+    static void printFailure(std::string_view where);
+    static std::shared_ptr<Wrenlow> findBot(const std::string& botId);
+
+    // POST routes (ApiServletPost.cpp).
+    static void masterAction(const json::Value& body, ApiReply& reply);
+    static void importBot(const json::Value& body, ApiReply& reply);
+    static void launchBot(const json::Value& body, ApiReply& reply);
+    static void postBotRoute(const std::string& routePath, const json::Value& body, ApiReply& reply);
+    static void postBotCommand(Wrenlow& bot, const std::string& command, const json::Value& body, ApiReply& reply);
+    static void postPreamble(Wrenlow& bot, const json::Value& body, ApiReply& reply);
+    static void postTools(Wrenlow& bot, const json::Value& body, ApiReply& reply);
+    static void postNotes(Wrenlow& bot, const json::Value& body, ApiReply& reply);
+    static void postChannels(Wrenlow& bot, const json::Value& body, ApiReply& reply);
+
+    // GET routes.
     static void exportBot(const std::string& routePath, ApiReply& reply);
     static void models(ApiReply& reply);
     static void masterStatus(ApiReply& reply);

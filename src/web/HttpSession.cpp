@@ -110,6 +110,7 @@ void HttpSession::handleRequest() {
         if (target->path.size() > apiMount.size()) apiRequest.routePath = target->path.substr(apiMount.size());
         apiRequest.target = *target;
         apiRequest.passwordHeader = header(request, "X-API-Password");
+        apiRequest.contentType = header(request, "Content-Type");
         apiRequest.body = request.body();
         return serveApi(std::move(apiRequest));
     }

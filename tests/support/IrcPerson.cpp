@@ -39,6 +39,8 @@ void IrcPerson::record(const irc::Event& event) {
         line = "KICK " + k->channel + " " + k->nick + " " + k->reason;
     else if (auto* t = std::get_if<irc::Topic>(&event))
         line = "TOPIC " + t->channel + " " + t->topic.value_or("");
+    else if (auto* i = std::get_if<irc::Invite>(&event))
+        line = "INVITE " + i->channel + " <" + i->by.nick + ">";
     else if (std::get_if<irc::RegistrationComplete>(&event))
         line = "REGISTERED";
     else

@@ -10,6 +10,7 @@
 //   "CTCP target <nick> COMMAND text" a CTCP request, ACTION included
 //   "KICK #chan nick reason"
 //   "TOPIC #chan topic"
+//   "INVITE #chan <nick>"             an invitation from nick
 //
 //   test::IrcPerson alice(server, "alice");
 //   ASSERT_TRUE(alice.saw("REGISTERED"));

@@ -53,6 +53,7 @@ protected:
 
 TEST_F(FakeClient, RegistersWithCapabilitiesAndHoldsLinesUntilWelcome) {
     start([](ClientOptions& o) { o.password = "pass word"; });
+    ASSERT_TRUE(sentEventually("USER bot 0 * :bot"));
     EXPECT_EQ(server()->sent(),
               (std::vector<std::string>{"CAP LS 302", "PASS :pass word", "NICK bot", "USER bot 0 * :bot"}));
     ASSERT_TRUE(events.waitFor<ConnectionEstablished>());
@@ -281,7 +282,8 @@ TEST_F(FakeClient, ReconnectsWithFreshStateAfterTheLinkDrops) {
     // The server closes again before registration: the delay grows, and still reconnects.
     server()->drop(false, "closed");
     ASSERT_TRUE(eventually([&] { return network.count() == 3; }));
-    EXPECT_EQ(events.all<ConnectionEstablished>().size(), 3u);
+    // The event thread reports the third connection a moment after it exists.
+    EXPECT_TRUE(eventually([&] { return events.all<ConnectionEstablished>().size() == 3u; }));
 }
 
 TEST_F(FakeClient, IdleLinkIsPingedAndFailsWhenSilent) {

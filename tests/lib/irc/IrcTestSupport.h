@@ -122,21 +122,23 @@ struct FakeNetwork {
 // Records every event and error of a client.
 class Recorder {
 public:
+    // The listeners share the recorded state, so a client whose event thread
+    // is still delivering may outlive the recorder.
     void attach(Client& client) {
-        client.addListener([this](Client&, const Event& e) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(e);
+        client.addListener([state = state_](Client&, const Event& e) {
+            std::lock_guard lock(state->mutex);
+            state->events.push_back(e);
         });
-        client.setErrorListener([this](const ClientError& e) {
-            std::lock_guard lock(mutex_);
-            errors_.push_back(e);
+        client.setErrorListener([state = state_](const ClientError& e) {
+            std::lock_guard lock(state->mutex);
+            state->errors.push_back(e);
         });
     }
     template <class T>
     std::vector<T> all() const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(state_->mutex);
         std::vector<T> out;
-        for (const Event& e : events_)
+        for (const Event& e : state_->events)
             if (auto* t = std::get_if<T>(&e)) out.push_back(*t);
         return out;
     }
@@ -152,18 +154,21 @@ public:
             timeout);
     }
     std::vector<ClientError> errors() const {
-        std::lock_guard lock(mutex_);
-        return errors_;
+        std::lock_guard lock(state_->mutex);
+        return state_->errors;
     }
     std::vector<Event> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
+        std::lock_guard lock(state_->mutex);
+        return state_->events;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Event> events_;
-    std::vector<ClientError> errors_;
+    struct State {
+        std::mutex mutex;
+        std::vector<Event> events;
+        std::vector<ClientError> errors;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace wrenlow::irc::testing

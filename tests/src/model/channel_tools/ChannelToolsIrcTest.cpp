@@ -4,6 +4,7 @@
 #include "irc/Client.h"
 #include "model/GPTTools.h"
 #include "src/bot/BotTestSupport.h"
+#include "support/IrcPerson.h"
 #include "support/IrcServer.h"
 
 #include <gmock/gmock.h>
@@ -17,49 +18,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// A person on IRC who notes the invitations they get.
-class User {
-public:
-    User(const IrcServer& server, const std::string& nick) {
-        irc::ClientOptions options;
-        options.nickname = nick;
-        options.host = server.host();
-        options.port = server.port();
-        options.reconnect = false;
-        client = irc::Client::create(options);
-        listenerId = client->addListener([this](irc::Client&, const irc::Event& event) {
-            if (auto* invite = std::get_if<irc::Invite>(&event)) {
-                std::lock_guard lock(mutex);
-                invites.push_back(invite->by.nick + " " + invite->channel);
-            }
-        });
-        client->connect();
-    }
-    // Our listener stops before the fields it writes go away.
-    ~User() {
-        client->removeListener(listenerId);
-        client->shutdown();
-    }
-    bool invitedTo(const std::string& byAndChannel) {
-        return waitFor([&] {
-            std::lock_guard lock(mutex);
-            return std::find(invites.begin(), invites.end(), byAndChannel) != invites.end();
-        });
-    }
-
-    std::shared_ptr<irc::Client> client;
-    irc::ListenerId listenerId{};
-    std::mutex mutex;
-    std::vector<std::string> invites;
-};
-
 class ChannelToolsIrcTest : public ::testing::Test {
 protected:
     TempFolder logs;
     std::shared_ptr<TestBotHost> host = std::make_shared<TestBotHost>(logs.path());
     IrcServer server;
     std::shared_ptr<Wrenlow> bot;
-    std::vector<std::unique_ptr<User>> users;
+    std::vector<std::unique_ptr<IrcPerson>> users;
 
     void SetUp() override {
         json::Value settings{{"nickname", "wrenbot"},
@@ -89,10 +54,10 @@ protected:
         return channel && predicate(*channel);
     }
     // A person who is in the given channels once the bot has seen them join.
-    User& person(const std::string& nick, std::vector<std::string> channels = {"#lobby"}) {
-        users.push_back(std::make_unique<User>(server, nick));
-        User& user = *users.back();
-        EXPECT_TRUE(waitFor([&] { return user.client->isRegistered(); }));
+    IrcPerson& person(const std::string& nick, std::vector<std::string> channels = {"#lobby"}) {
+        users.push_back(std::make_unique<IrcPerson>(server, nick));
+        IrcPerson& user = *users.back();
+        EXPECT_TRUE(user.saw("REGISTERED"));
         for (const std::string& channel : channels) {
             user.client->join(channel);
             EXPECT_TRUE(waitFor([&] {
@@ -163,16 +128,16 @@ TEST_F(ChannelToolsIrcTest, RestrictedChannelsStayInsideTheirOwnConversation) {
 
 TEST_F(ChannelToolsIrcTest, InvitationsReachTheUserAndRefusalsSendNothing) {
     person("alice");
-    User& bob = person("bob", {});
+    IrcPerson& bob = person("bob", {});
     EXPECT_EQ(run("#lobby", "invite_user", R"({"nickname":"bob"})"), "invite sent to bob for #lobby");
-    EXPECT_TRUE(bob.invitedTo("wrenbot #lobby"));
+    EXPECT_TRUE(bob.saw("INVITE #lobby <wrenbot>"));
     EXPECT_THAT(botLog("#lobby.log"), HasSubstr("] (TOOL) wrenbot: (INVITE) bob\n"));
     EXPECT_EQ(bot->getChatLog("#lobby")->getMessages().back()->body, "/invite bob #lobby");
 
     // Line breaks at the ends are trimmed; the channel argument is trimmed too.
     EXPECT_EQ(run("alice", "invite_user", "{\"nickname\":\"\\nbob\\r\\n\",\"channel\":\" #quiet \"}"),
               "invite sent to bob for #quiet");
-    EXPECT_TRUE(bob.invitedTo("wrenbot #quiet"));
+    EXPECT_TRUE(bob.saw("INVITE #quiet <wrenbot>"));
 
     struct Case {
         std::string conversation, arguments, result;
@@ -195,8 +160,8 @@ TEST_F(ChannelToolsIrcTest, InvitationsReachTheUserAndRefusalsSendNothing) {
         EXPECT_THAT(run(c.conversation, "invite_user", c.arguments), StartsWith(c.result));
     }
     EXPECT_TRUE(bot->getClient()->isConnected());
-    std::lock_guard lock(bob.mutex);
-    EXPECT_EQ(bob.invites.size(), 2u);
+    std::vector<std::string> seen = bob.lines();
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& line) { return line.starts_with("INVITE "); }), 2);
 }
 
 TEST_F(ChannelToolsIrcTest, UserModesApplyToOneMemberAndProtectTheBotAndItsOperators) {
