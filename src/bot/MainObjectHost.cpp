@@ -1,5 +1,6 @@
 #include "bot/BotHost.h"
 
+#include "console/TerminalBotEditor.h"
 #include "model/UsageTracker.h"
 #include "shell/ProcessLogs.h"
 #include "shell/WrenlowMain.h"
@@ -33,9 +34,7 @@ public:
         if (!tracker) return std::nullopt;
         return tracker->forBot(botId);
     }
-    void openBotEditor(const std::shared_ptr<Wrenlow>&) override {
-        // The console's bot editor opens here once it exists.
-    }
+    void openBotEditor(const std::shared_ptr<Wrenlow>& bot) override { TerminalBotEditor::edit(bot); }
 };
 
 }  // namespace

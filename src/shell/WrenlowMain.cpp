@@ -2,6 +2,7 @@
 
 #include "bot/Wrenlow.h"
 #include "bot/WrenlowListener.h"
+#include "console/TerminalBotEditor.h"
 #include "model/ChatGPT.h"
 #include "model/UsageTracker.h"
 #include "shell/BotEditorOptions.h"
@@ -140,6 +141,7 @@ public:
     void updateOpenAiKey(const std::string& key) override { main_.updateOpenAiKey(std::optional<std::string>(key)); }
     void shutdown() override { main_.shutdown(); }
     void log(std::exception_ptr failure) override { WrenlowMain::log(failure); }
+    void launchBotEditor() override { TerminalBotEditor::launch(main_); }
 
 private:
     WrenlowMain& main_;
