@@ -1,5 +1,7 @@
 #include "bot/BotHost.h"
 
+#include "console/TerminalBotEditor.h"
+#include "console/TerminalChannelView.h"
 #include "model/UsageTracker.h"
 #include "shell/ConsoleHost.h"
 #include "shell/ProcessLogs.h"
@@ -34,18 +36,11 @@ public:
         if (!tracker) return std::nullopt;
         return tracker->forBot(botId);
     }
-    void openBotEditor(const std::shared_ptr<Wrenlow>&) override {
-        // The console's bot editor opens here once it exists.
-    }
+    void openBotEditor(const std::shared_ptr<Wrenlow>& bot) override { TerminalBotEditor::edit(bot); }
     std::shared_ptr<tui::GuiHost> consoleGui() override { return ConsoleHost::processGui(); }
     void showChannelView(const std::shared_ptr<Wrenlow>& bot, const std::string& channel) override {
-        openChannelView(bot, channel);
+        TerminalChannelView::show(bot, channel);
     }
-
-private:
-    // The console's live channel view opens here once it exists; until then
-    // the channel menu simply ends.
-    static void openChannelView(const std::shared_ptr<Wrenlow>&, const std::string&) {}
 };
 
 }  // namespace

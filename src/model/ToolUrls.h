@@ -32,7 +32,7 @@ public:
     // The entry's "method"; without one, "POST" when it has parameters, else "GET".
     static std::string effectiveMethod(const json::Value& entry);
     // A parameter the operator fixed; its value is never shown to the model or logged.
-    static bool isExactParam(const json::Value& spec) { return spec.isObject(); }
+    static bool isExactParam(const json::Value& param) { return param.isObject(); }
 };
 
 }  // namespace wrenlow

@@ -3,6 +3,7 @@
 #include "bot/BotWindow.h"
 #include "bot/Wrenlow.h"
 #include "bot/WrenlowListener.h"
+#include "console/TerminalBotEditor.h"
 #include "console/TerminalMasterConfig.h"
 #include "model/ChatGPT.h"
 #include "model/UsageTracker.h"
@@ -142,6 +143,7 @@ public:
     void updateOpenAiKey(const std::string& key) override { main_.updateOpenAiKey(std::optional<std::string>(key)); }
     void shutdown() override { main_.shutdown(); }
     void log(std::exception_ptr failure) override { WrenlowMain::log(failure); }
+    void launchBotEditor() override { TerminalBotEditor::launch(main_); }
     void showMasterConfig() override { TerminalMasterConfig::show(main_); }
     void openWebInterface() override { TerminalMasterConfig::openWebInterface(main_); }
     void openBotWindow(const std::string& botId) override {

@@ -2,6 +2,7 @@
 
 #include "shell/Errors.h"
 #include "web/ApiServlet.h"
+#include "web/InterfaceServlet.h"
 #include "web/OriginCheck.h"
 #include "web/RequestTarget.h"
 #include "web/WebSocketSession.h"
@@ -119,7 +120,23 @@ void HttpSession::handleRequest() {
         return doWrite(std::make_shared<Response>(
             plainResponse(http::status::method_not_allowed, request.version(), request.keep_alive())));
     }
-    doWrite(std::make_shared<Response>(plainResponse(http::status::not_found, request.version(), request.keep_alive())));
+    doWrite(std::make_shared<Response>(pageResponse(request, target->path)));
+}
+
+HttpSession::Response HttpSession::pageResponse(const Request& request, const std::string& path) {
+    const bool head = request.method() == http::verb::head;
+    if (request.method() != http::verb::get && !head)
+        return plainResponse(http::status::method_not_allowed, request.version(), request.keep_alive());
+    const InterfaceServlet::Reply page = InterfaceServlet::doGet(path);
+    Response response(static_cast<http::status>(page.status), request.version());
+    if (!page.contentType.empty()) response.set(http::field::content_type, page.contentType);
+    // Browsers must take each file as the type it is served with, never guess.
+    response.set("X-Content-Type-Options", "nosniff");
+    response.keep_alive(request.keep_alive());
+    response.body().assign(page.bytes);
+    response.prepare_payload();
+    if (head) response.body().clear();  // the length stays that of the file
+    return response;
 }
 
 void HttpSession::serveApi(ApiRequest apiRequest) {

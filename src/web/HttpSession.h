@@ -20,7 +20,7 @@ namespace wrenlow {
 // the next. The mounts: "/wrenlow/api" and below go to the API router on a
 // worker thread; anything else under "/wrenlow/" is the event WebSocket (an
 // upgrade whose Origin matches its Host) and refuses other requests with 405;
-// pages answer 404 until the page server serves them.
+// every other path is a stored page (GET and HEAD only).
 class HttpSession : public StoppableSession, public std::enable_shared_from_this<HttpSession> {
 public:
     // A request must arrive whole within this time, the next one on a kept-alive
@@ -40,6 +40,9 @@ public:
 
     // The API's reply as an HTTP response (JSON text, UTF-8).
     static Response apiResponse(const ApiReply& reply, unsigned version, bool keepAlive);
+    // A stored page for a GET or HEAD of this path, 404 with an empty body when
+    // none is stored; other methods get 405.
+    static Response pageResponse(const Request& request, const std::string& path);
     // A short plain-text refusal (400, 403, 404, 405, 413, 431).
     static Response plainResponse(boost::beast::http::status status, unsigned version, bool keepAlive);
 

@@ -32,8 +32,14 @@ bool waitUntil(const std::function<bool()>& predicate) {
 class EditorUpdateTest : public RegistryFixture {
 protected:
     std::shared_ptr<Wrenlow> bot;
+    // The bot's closing events run on threads of their own and read the shared
+    // objects; they must be over before the fixture's wait and the test's end.
     void TearDown() override {
-        if (bot) bot->shutdown();
+        if (bot) {
+            bot->shutdown();
+            EXPECT_TRUE(waitUntil([&] { return bot->getStatus() != Wrenlow::Status::Connected; }));
+        }
+        RegistryFixture::TearDown();
     }
     int eventCount(const std::string& event) {
         recorder->settle(*main);

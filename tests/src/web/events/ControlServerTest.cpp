@@ -52,8 +52,9 @@ TEST_F(ControlServerTest, MountsAnswerByPath) {
         {"/wrenlow/events", 405},  // the WebSocket mount without an upgrade
         {"/wrenlow", 405},
         {"/wrenlow/apix", 405},
-        {"/", 404},
-        {"/index.html", 404},
+        {"/", 200},  // the pages
+        {"/index.html", 200},
+        {"/missing.html", 404},
         {"/wrenlow/api/bots/", 200},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,166 @@
+// The bot editor in the real program's console, driven by keys in tmux.
+#include "support/ChildProcess.h"
+#include "support/FakeProvider.h"
+#include "support/TmuxSession.h"
+
+#include "json/Value.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace wrenlow::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A program over a settings folder holding the key (and the fake provider's
+// models address) plus the given bot files.
+class EditorProgram {
+public:
+    explicit EditorProgram(const std::string& modelsUrl,
+                           const std::vector<std::pair<std::string, std::string>>& bots = {}) {
+        fs::create_directories(folder_ / "cfg");
+        writeFile(folder_ / "cfg" / "wrenlow.json",
+                  "{\"openAiKey\": \"sk-stored\", \"modelsApiUrl\": \"" + modelsUrl + "\"}\n");
+        for (const auto& [id, text] : bots) writeFile(folder_ / "cfg" / (id + ".json"), text);
+        tmux_ = std::make_unique<TmuxSession>(wrenlowBinary().string() + " -f " + (folder_ / "cfg").string() +
+                                              " -l " + (folder_ / "logs").string() +
+                                              "; echo wrenlow-exit=$?; sleep 60");
+    }
+    TmuxSession& tmux() { return *tmux_; }
+    json::Value botFile(const std::string& id) const {
+        return json::Value::parse(readFile(folder_ / "cfg" / (id + ".json")));
+    }
+    bool waitForFile(const std::string& id) const {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!fs::exists(folder_ / "cfg" / (id + ".json")) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        return fs::exists(folder_ / "cfg" / (id + ".json"));
+    }
+    std::string exceptions() const {
+        const auto file = folder_ / "logs" / "exceptions.log";
+        return fs::exists(file) ? readFile(file) : std::string();
+    }
+    // Presses a key a number of times, one after the other.
+    void press(const std::string& key, int times) {
+        for (int i = 0; i < times; ++i) tmux_->sendKeys({key});
+    }
+
+private:
+    ScratchFolder folder_;
+    std::unique_ptr<TmuxSession> tmux_;
+};
+
+TEST(BotEditorProgram, F2LaunchesABotWithAModelPickedFromTheList) {
+    FakeProvider provider;
+    provider.setModels({"o3", "gpt-4o"});
+    EditorProgram program(provider.modelsUrl());
+    auto& tmux = program.tmux();
+    ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
+
+    tmux.sendKeys({"F2"});
+    ASSERT_TRUE(tmux.waitFor("Bot identifier (also used for its configuration filename)")) << tmux.screen();
+    tmux.type("alpha");
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Launch alpha")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitFor("Edit sections, then Save. Cancel discards all changes.")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("Reconnect after saving"), std::string::npos);
+
+    // Launch before a model is chosen is refused and keeps the editor.
+    program.press("Tab", 9);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Unable to save: Select a model.")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Unable to save")) << tmux.screen();
+    EXPECT_NE(program.exceptions().find("Select a model."), std::string::npos);
+
+    // Model / Prompt: load the list, take the first model.
+    program.press("BTab", 9);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Model ID (select below or enter explicitly)")) << tmux.screen();
+    tmux.sendKeys({"Tab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Select Model")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitFor("Models loaded.")) << tmux.screen();
+    tmux.sendKeys({"Tab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Select Model")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitFor("gpt-4o")) << tmux.screen();
+    // Back on the load button: the prompt, then Done.
+    tmux.sendKeys({"Tab"});
+    tmux.type("Be brief.");
+    tmux.sendKeys({"Tab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Model ID (select below")) << tmux.screen();
+
+    // IRC Connection: the server, then Done (the last widget, one step back).
+    tmux.sendKeys({"Tab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Blank USER / real name uses nickname")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("password (none)")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("operatorPassword (none)")) << tmux.screen();
+    tmux.type("127.0.0.1");
+    tmux.sendKeys({"BTab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Blank USER / real name uses nickname")) << tmux.screen();
+
+    program.press("Tab", 8);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Launch alpha")) << tmux.screen();
+    ASSERT_TRUE(program.waitForFile("alpha"));
+    EXPECT_TRUE(tmux.waitFor("alpha           [")) << tmux.screen();
+    const auto stored = program.botFile("alpha");
+    EXPECT_EQ(stored.getString("model"), "gpt-4o");
+    EXPECT_EQ(stored.getString("systemPreamble"), "Be brief.");
+    EXPECT_EQ(stored.getString("server"), "127.0.0.1");
+    EXPECT_EQ(stored.getString("nickname"), "alpha");
+    EXPECT_EQ(stored.getLong("contextDepth"), 15);
+    EXPECT_FALSE(stored.has("password"));
+}
+
+TEST(BotEditorProgram, BotWithoutServerOpensTheEditorForIt) {
+    FakeProvider provider;
+    EditorProgram program(provider.modelsUrl(), {{"beta", R"({"nickname": "beta", "password": "pw"})"}});
+    auto& tmux = program.tmux();
+    ASSERT_TRUE(tmux.waitFor("Edit beta")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("Reconnect after saving")) << tmux.screen();
+
+    tmux.sendKeys({"Tab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("password (saved)")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("operatorPassword (none)")) << tmux.screen();
+    tmux.type("127.0.0.1");
+    tmux.sendKeys({"BTab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("password (saved)")) << tmux.screen();
+
+    // Cancel with a change asks first; No keeps the editor.
+    program.press("Tab", 10);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Discard unsaved bot settings?")) << tmux.screen();
+    tmux.sendKeys({"Tab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Discard unsaved bot settings?")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("Edit beta")) << tmux.screen();
+
+    // Save, the button before Cancel.
+    tmux.sendKeys({"BTab"});
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Edit beta")) << tmux.screen();
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!program.botFile("beta").has("server") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    const auto stored = program.botFile("beta");
+    EXPECT_EQ(stored.optString("server"), "127.0.0.1");
+    // A blank secret box keeps the saved secret.
+    EXPECT_EQ(stored.optString("password"), "pw");
+    EXPECT_EQ(stored.optString("model"), "gpt-3.5-turbo");
+}
+
+}  // namespace
+}  // namespace wrenlow::test
