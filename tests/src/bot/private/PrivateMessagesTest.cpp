@@ -145,8 +145,13 @@ TEST_P(GreetingTest, NewcomerIsGreeted) {
         EXPECT_TRUE(logHas("alice", "wrenbot: Welcome, alice! We were talking about tea."));
     }
     EXPECT_TRUE(waitFor([&] { return bot->getChatLog("#lobby")->getMessages().size() == 1u; }));
-    std::string history = bot->getChannelHistory().snapshot(*bot, "#lobby").dump();
-    EXPECT_EQ(history.find("We were talking about tea") != std::string::npos, greetPublic);
+    // The public greeting enters the channel history just after it is sent.
+    auto inHistory = [&] {
+        return bot->getChannelHistory().snapshot(*bot, "#lobby").dump().find("We were talking about tea") !=
+               std::string::npos;
+    };
+    if (greetPublic) EXPECT_TRUE(waitFor(inHistory));
+    else EXPECT_FALSE(inHistory());
     EXPECT_EQ(bot->getMessagesHandled(), 0);
 
     // One request only: the bot's own join is not greeted.
