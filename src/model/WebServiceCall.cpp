@@ -46,6 +46,14 @@ struct PreparedCall {
     std::string description;
 };
 
+// The model's argument as text: strings as they are, other values in their
+// JSON text form, nothing when it was not given.
+std::string argumentText(const json::Value& arguments, const std::string& name) {
+    const json::Value* argument = arguments.isObject() ? arguments.find(name) : nullptr;
+    if (!argument || argument->isNull()) return {};
+    return argument->isString() ? argument->asString() : argument->dump();
+}
+
 std::vector<ParamValue> valuesOf(const json::Value& entry, const json::Value& arguments) {
     std::vector<ParamValue> values;
     const json::Value* params = entry.find("params");
@@ -54,7 +62,7 @@ std::vector<ParamValue> valuesOf(const json::Value& entry, const json::Value& ar
         if (ToolUrls::isExactParam(param.value))
             values.push_back({param.key, param.value.optString("value"), true});
         else
-            values.push_back({param.key, arguments.optString(param.key), false});
+            values.push_back({param.key, argumentText(arguments, param.key), false});
     }
     return values;
 }

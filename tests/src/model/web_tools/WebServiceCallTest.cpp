@@ -97,12 +97,13 @@ TEST_F(WebServiceCallTest, GetAppendsTheEncodedValuesAndLogsFixedValuesHidden) {
                               "\n    -> HTTP 200 OK (application/json)\n    {\"temp\":21}");
 }
 
-TEST_F(WebServiceCallTest, GetWithoutValuesAndNumbersAndBooleansAsText) {
+TEST_F(WebServiceCallTest, GetWithoutValuesAndOtherValuesAsTheirJsonText) {
     call(entry("/plain?x=1", "{}"));
-    call(entry("/n", R"({"n": "count", "b": "flag", "missing": "m"})", "GET"), R"({"n": 5, "b": true})");
+    call(entry("/n", R"({"n": "count", "b": "flag", "missing": "m", "o": "obj", "z": "null"})", "GET"),
+         R"({"n": 5, "b": true, "o": {"a": [1]}, "z": null})");
     ASSERT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(server.requests()[0].target, "/plain?x=1");
-    EXPECT_EQ(server.requests()[1].target, "/n?n=5&b=true&missing=");
+    EXPECT_EQ(server.requests()[1].target, "/n?n=5&b=true&missing=&o=%7B%22a%22%3A%5B1%5D%7D&z=");
 }
 
 TEST_F(WebServiceCallTest, PostSendsEveryValueAsOneJsonObject) {
