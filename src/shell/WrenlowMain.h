@@ -47,13 +47,15 @@ class WrenlowListener;
 class WrenlowMain : public ProcessLogs, public TextUtilities {
 public:
     // ---- Process-wide objects: set during start-up, before any bot starts. ----
-    static inline std::shared_ptr<ConfigDirectory> configDirectory;
+    // The holders are never destroyed: detached threads (a bot's status loop,
+    // observer deliveries) may still read them while the process ends.
+    static inline std::shared_ptr<ConfigDirectory>& configDirectory = *new std::shared_ptr<ConfigDirectory>();
     // The master keys ("openAiKey", "apiServer", "apiPort", ...), without "bots".
-    static inline SharedSettingsPtr settings;
+    static inline SharedSettingsPtr& settings = *new SharedSettingsPtr();
     static inline std::filesystem::path settingsFile;
     static inline bool noConsoleGui = false;
-    static inline std::shared_ptr<ChatGPT> chatGPT;
-    static inline std::shared_ptr<UsageTracker> usageTracker;
+    static inline std::shared_ptr<ChatGPT>& chatGPT = *new std::shared_ptr<ChatGPT>();
+    static inline std::shared_ptr<UsageTracker>& usageTracker = *new std::shared_ptr<UsageTracker>();
     // The logs folder is ProcessLogs::logsFolder(), set by construction step 3.
 
     // ---- Start-up and end ----

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wrenlow::test {
@@ -117,8 +118,15 @@ protected:
 
     // Event threads still running read the shared objects and the folder, so
     // they end before those go away.
+    // So do the bots' status loops, which end within a cycle of a shutdown.
     void TearDown() override {
         if (main) {
+            std::vector<std::shared_ptr<Wrenlow>> bots = main->getBots();
+            for (const auto& bot : bots) bot->shutdown();
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            for (const auto& bot : bots)
+                while (bot->hasStatusThread() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
             EXPECT_TRUE(main->waitForNotifications(std::chrono::seconds(20)));
         }
     }
