@@ -41,15 +41,10 @@ private:
     std::shared_ptr<tui::GuiHost> gui_;
 };
 
-std::shared_ptr<tui::GuiHost> consoleOf(const WrenlowMain& main) {
-    auto* console = dynamic_cast<ConsoleHost*>(main.gui());
-    return console != nullptr ? console->guiPtr() : nullptr;
-}
-
 }  // namespace
 
-void TerminalBotEditor::launch(WrenlowMain& main) {
-    auto gui = consoleOf(main);
+void TerminalBotEditor::launch() {
+    auto gui = ConsoleHost::processGui();
     if (!gui) return;
     startNamedThread("Terminal launch editor", [gui] {
         ConsoleEditorScreen screen(gui);
@@ -60,8 +55,7 @@ void TerminalBotEditor::launch(WrenlowMain& main) {
 }
 
 void TerminalBotEditor::edit(const std::shared_ptr<Wrenlow>& bot) {
-    const auto main = WrenlowMain::instancePtr();
-    auto gui = main ? consoleOf(*main) : nullptr;
+    auto gui = ConsoleHost::processGui();
     if (!gui || !bot) return;
     // A failure to build the editor ends the thread, reported to "exceptions.log".
     startNamedThread("Terminal bot editor", [gui, bot] {

@@ -17,7 +17,6 @@ namespace tui {
 class GuiHost;
 }
 class Wrenlow;
-class WrenlowMain;
 
 // A text input of the editor; its size is the widget's, columns by rows.
 class EditorTextBox : public EditorBox<std::string> {
@@ -81,7 +80,7 @@ public:
 
     // F2: the launch flow on a thread "Terminal launch editor"; returns at once.
     // Without a console it does nothing.
-    static void launch(WrenlowMain& main);
+    static void launch();
     // The edit flow of a running bot on a thread "Terminal bot editor";
     // returns at once. Without a console it does nothing.
     static void edit(const std::shared_ptr<Wrenlow>& bot);

@@ -117,7 +117,6 @@ std::string GPTTools::dispatch(const std::string& name, const std::string& argum
     if (name == "delete_note") return deleteNote(args);
     if (name == "list_log_files") return listLogFiles(args);
     if (name == "read_log_file") return readLogFile(args);
-    if (isBuiltInToolName(name)) return notAvailable(name);
     return "error: unknown tool '" + name + "'";
 }
 

@@ -61,8 +61,6 @@ public:
                                     const std::vector<std::string>& required);
     static json::Value stringProperty(std::string description);
     static bool isChannelOnly(std::string_view name);
-    // Whether a built-in tool is offered to the model by this build.
-    static bool isOffered(std::string_view name);
     // The definition of one built-in tool for this conversation target.
     json::Value builtInDefinition(std::string_view name) const;
 

@@ -20,14 +20,6 @@ json::Value properties(std::initializer_list<std::pair<std::string, json::Value>
     return object;
 }
 
-// The tools whose execution this build carries; the others are refused until
-// they are written, and are not offered meanwhile.
-constexpr std::string_view offeredTools[] = {"send_private_message", "send_notice", "send_action", "kick_user",
-                                             "set_topic",
-                                             "set_channel_mode", "set_user_mode", "get_names", "list_channels",
-                                             "invite_user",
-                                             "list_notes", "read_note", "write_note", "delete_note",
-                                             "list_log_files", "read_log_file"};
 
 }  // namespace
 
@@ -53,9 +45,6 @@ bool GPTTools::isChannelOnly(std::string_view name) {
     return std::find(std::begin(channelOnlyTools), std::end(channelOnlyTools), name) != std::end(channelOnlyTools);
 }
 
-bool GPTTools::isOffered(std::string_view name) {
-    return std::find(std::begin(offeredTools), std::end(offeredTools), name) != std::end(offeredTools);
-}
 
 std::string GPTTools::channelHint() const {
     return channel_ ? " Defaults to the current channel (" + target_ + ")." : std::string();
@@ -200,7 +189,7 @@ json::Value GPTTools::builtInDefinition(std::string_view name) const {
 json::Value GPTTools::getToolDefinitions() const {
     json::Value definitions = json::Value::array();
     for (std::string_view name : builtInToolNames)
-        if (isOffered(name) && isToolEnabled(name)) definitions.push(builtInDefinition(name));
+        if (isToolEnabled(name)) definitions.push(builtInDefinition(name));
     const json::Value urlTools = urlToolDefinitions();
     for (const json::Value& definition : urlTools.asArray()) definitions.push(definition);
     return definitions;

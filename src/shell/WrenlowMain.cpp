@@ -143,7 +143,7 @@ public:
     void updateOpenAiKey(const std::string& key) override { main_.updateOpenAiKey(std::optional<std::string>(key)); }
     void shutdown() override { main_.shutdown(); }
     void log(std::exception_ptr failure) override { WrenlowMain::log(failure); }
-    void launchBotEditor() override { TerminalBotEditor::launch(main_); }
+    void launchBotEditor() override { TerminalBotEditor::launch(); }
     void showMasterConfig() override { TerminalMasterConfig::show(main_); }
     void openWebInterface() override { TerminalMasterConfig::openWebInterface(main_); }
     void openBotWindow(const std::string& botId) override {

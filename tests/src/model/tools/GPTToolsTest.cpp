@@ -50,10 +50,8 @@ TEST_F(GPTToolsTest, EveryBuiltInToolHasItsDefinitionInTableOrder) {
         for (const json::Value& required : parameters.getArray("required"))
             EXPECT_TRUE(parameters.get("properties").has(required.asString()));
     }
-    // Offered now: the working tools, in the table's order.
-    std::vector<std::string> offered;
-    for (std::string_view name : builtInToolNames)
-        if (GPTTools::isOffered(name)) offered.emplace_back(name);
+    // Every built-in tool is offered, in the table's order.
+    std::vector<std::string> offered(std::begin(builtInToolNames), std::end(builtInToolNames));
     EXPECT_THAT(names(channel.getToolDefinitions()), ElementsAreArray(offered));
     std::vector<std::string> inPrivate;
     for (const std::string& name : offered)
