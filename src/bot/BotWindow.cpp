@@ -43,8 +43,9 @@ void BotWindow::open(tui::GuiHost& gui, const std::shared_ptr<Wrenlow>& bot) {
 }
 
 BotWindow::BotWindow(finalcut::FWidget* parent, std::shared_ptr<Wrenlow> bot)
-    : tui::Window(parent, bot->getBotId()), bot_(std::move(bot)) {
+    : tui::Window(parent, ""), bot_(std::move(bot)) {
     setEscapeCloses(true);
+    setInnerFrame(bot_->getBotId());
     openWindows()[bot_.get()] = this;
 
     auto content = tui::column();

@@ -89,16 +89,8 @@ std::shared_ptr<ModelLoader::Services> modelServices(const std::shared_ptr<tui::
                                   const std::shared_ptr<PanelHandle>& section) {
         auto live = host.lock();
         if (!live) return;
-        live->show([host, editor, choice = std::move(choice), section](finalcut::FWidget& parent) {
-            auto* picker = new ModelPickerWindow(&parent, editor, choice, section);
-            // Once the picker is gone FINAL CUT activates a window of its own
-            // choosing; the section it was opened from comes back after that.
-            picker->onGone([host, section] {
-                if (auto gui = host.lock()) gui->post([section] {
-                    if (auto* window = dynamic_cast<EditorPanelWindow*>(section->controls)) window->bringToFront();
-                });
-            });
-            return picker;
+        live->show([editor, choice = std::move(choice), section](finalcut::FWidget& parent) {
+            return new ModelPickerWindow(&parent, editor, choice, section);
         });
     };
     services->startThread = [](std::function<void()> body) {

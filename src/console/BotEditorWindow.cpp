@@ -162,20 +162,6 @@ finalcut::FWidget* EditorPanelWindow::buildCheckBox(EditorCheckBox& box, FSize& 
     return check;
 }
 
-void EditorPanelWindow::bringToFront() {
-    if (!isShown()) return;
-    raiseWindow();
-    activateDialog();
-    // Keys go to the process-wide focus widget, which the closing may have
-    // left elsewhere: give it back to this window's own.
-    if (auto* focus = getWindowFocusWidget(); focus != nullptr && focus->isShown() && focus->isEnabled()) {
-        focus->setFocus();
-    } else {
-        focusFirstChild();
-    }
-    if (auto* root = getRootWidget()) root->redraw();
-}
-
 void EditorPanelWindow::setLabelText(const std::string& id, const std::string& text) {
     if (auto found = labels_.find(id); found != labels_.end()) found->second->setText(text);
 }

@@ -33,9 +33,6 @@ public:
 
     void setLabelText(const std::string& id, const std::string& text) override;
     void setButtonEnabled(const std::string& id, bool enabled) override;
-    // Makes this the active window again, in front of the others, with the
-    // focus where it was.
-    void bringToFront();
 
 private:
     std::unique_ptr<tui::Layout> build(const EditorPanel& panel);

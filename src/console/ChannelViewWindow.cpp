@@ -40,10 +40,7 @@ ChannelViewWindow::ChannelViewWindow(finalcut::FWidget* parent, std::shared_ptr<
     : tui::Window(parent, tui::sanitize(view->channel())), view_(std::move(view)), actions_(std::move(actions)) {
     setEscapeCloses(true);
     // No frame and no title bar: the window is the whole screen.
-    setTopPadding(0, false);
-    setLeftPadding(0, false);
-    setBottomPadding(0, false);
-    setRightPadding(0, false);
+    setFrameless();
     topicBar_ = new BarRenderer(this, view_->topicBar());
     // Made before the buttons, so it is the first to get the focus.
     chatPane_ = new ChatPaneRenderer(this, view_->chatPane());
