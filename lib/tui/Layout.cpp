@@ -11,17 +11,23 @@ Box::Box(Direction direction, std::size_t spacing, Alignment alignment)
     : direction_(direction), spacing_(spacing), alignment_(alignment) {}
 
 Box& Box::add(finalcut::FWidget& widget, const FSize& size) {
-    items_.push_back(Item{&widget, size, nullptr});
+    items_.push_back(Item{&widget, size, nullptr, nullptr});
+    return *this;
+}
+
+Box& Box::add(finalcut::FWidget& widget, std::function<FSize()> measure) {
+    items_.push_back(Item{&widget, FSize{}, nullptr, std::move(measure)});
     return *this;
 }
 
 Box& Box::add(std::unique_ptr<Layout> nested) {
-    items_.push_back(Item{nullptr, FSize{}, std::move(nested)});
+    items_.push_back(Item{nullptr, FSize{}, std::move(nested), nullptr});
     return *this;
 }
 
 Box& Box::addSpace(std::size_t cells) {
-    items_.push_back(Item{nullptr, direction_ == Direction::Vertical ? FSize{0, cells} : FSize{cells, 0}, nullptr});
+    items_.push_back(
+        Item{nullptr, direction_ == Direction::Vertical ? FSize{0, cells} : FSize{cells, 0}, nullptr, nullptr});
     return *this;
 }
 
@@ -55,7 +61,7 @@ void Box::place(const FPoint& origin) const {
         if (item.nested) {
             item.nested->place(at);
         } else if (item.widget != nullptr) {
-            item.widget->setGeometry(at, item.size, false);
+            item.widget->setGeometry(at, extent, false);
         }
         if (direction_ == Direction::Vertical) {
             y += static_cast<int>(extent.getHeight() + spacing_);
@@ -77,26 +83,31 @@ Grid::Grid(std::size_t columns, std::size_t columnSpacing, std::size_t rowSpacin
     : columns_(std::max<std::size_t>(1, columns)), columnSpacing_(columnSpacing), rowSpacing_(rowSpacing) {}
 
 Grid& Grid::add(finalcut::FWidget& widget, const FSize& size) {
-    cells_.push_back(Cell{&widget, size});
+    cells_.push_back(Cell{&widget, size, nullptr});
+    return *this;
+}
+
+Grid& Grid::add(finalcut::FWidget& widget, std::function<FSize()> measure) {
+    cells_.push_back(Cell{&widget, FSize{}, std::move(measure)});
     return *this;
 }
 
 Grid& Grid::addEmpty(const FSize& size) {
-    cells_.push_back(Cell{nullptr, size});
+    cells_.push_back(Cell{nullptr, size, nullptr});
     return *this;
 }
 
 std::vector<std::size_t> Grid::columnWidths() const {
     std::vector<std::size_t> widths(columns_, 0);
     for (std::size_t i = 0; i < cells_.size(); ++i)
-        widths[i % columns_] = std::max(widths[i % columns_], cells_[i].size.getWidth());
+        widths[i % columns_] = std::max(widths[i % columns_], cells_[i].extent().getWidth());
     return widths;
 }
 
 std::vector<std::size_t> Grid::rowHeights() const {
     std::vector<std::size_t> heights((cells_.size() + columns_ - 1) / columns_, 0);
     for (std::size_t i = 0; i < cells_.size(); ++i)
-        heights[i / columns_] = std::max(heights[i / columns_], cells_[i].size.getHeight());
+        heights[i / columns_] = std::max(heights[i / columns_], cells_[i].extent().getHeight());
     return heights;
 }
 
@@ -122,7 +133,7 @@ void Grid::place(const FPoint& origin) const {
         for (std::size_t c = 0; c < columns_; ++c) {
             const auto index = r * columns_ + c;
             if (index < cells_.size() && cells_[index].widget != nullptr)
-                cells_[index].widget->setGeometry(FPoint{x, y}, cells_[index].size, false);
+                cells_[index].widget->setGeometry(FPoint{x, y}, cells_[index].extent(), false);
             x += static_cast<int>(widths[c] + columnSpacing_);
         }
         y += static_cast<int>(heights[r] + rowSpacing_);

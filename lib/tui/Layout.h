@@ -2,6 +2,7 @@
 
 #include "tui/FinalCut.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     explicit Box(Direction direction, std::size_t spacing = 0, Alignment alignment = Alignment::Start);
 
     Box& add(finalcut::FWidget& widget, const finalcut::FSize& size);
+    // A widget whose size can change: it is measured whenever the box is.
+    Box& add(finalcut::FWidget& widget, std::function<finalcut::FSize()> measure);
     Box& add(std::unique_ptr<Layout> nested);
     Box& addSpace(std::size_t cells);
 
@@ -39,7 +42,11 @@ private:
         finalcut::FWidget* widget = nullptr;
         finalcut::FSize size;
         std::unique_ptr<Layout> nested;
-        finalcut::FSize extent() const { return nested ? nested->size() : size; }
+        std::function<finalcut::FSize()> measure;
+        finalcut::FSize extent() const {
+            if (nested) return nested->size();
+            return measure ? measure() : size;
+        }
     };
 
     Direction direction_;
@@ -58,6 +65,7 @@ public:
     explicit Grid(std::size_t columns, std::size_t columnSpacing = 1, std::size_t rowSpacing = 0);
 
     Grid& add(finalcut::FWidget& widget, const finalcut::FSize& size);
+    Grid& add(finalcut::FWidget& widget, std::function<finalcut::FSize()> measure);
     Grid& addEmpty(const finalcut::FSize& size = finalcut::FSize{0, 1});
 
     finalcut::FSize size() const override;
@@ -67,6 +75,8 @@ private:
     struct Cell {
         finalcut::FWidget* widget = nullptr;
         finalcut::FSize size;
+        std::function<finalcut::FSize()> measure;
+        finalcut::FSize extent() const { return measure ? measure() : size; }
     };
     std::vector<std::size_t> columnWidths() const;
     std::vector<std::size_t> rowHeights() const;

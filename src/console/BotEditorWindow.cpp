@@ -57,9 +57,9 @@ EditorPanelWindow::EditorPanelWindow(finalcut::FWidget* parent, const std::strin
                                      std::shared_ptr<TerminalBotEditor> editor, EditorPanel panel)
     : tui::Window(parent, title), editor_(std::move(editor)), handle_(panel.handle) {
     // A panel without margins of its own keeps a blank column from the frame.
-    auto content = build(panel);
-    if (!panel.sideMargins) content = withMargins(std::move(content));
-    fitContent(*this, *content, title);
+    layout_ = build(panel);
+    if (!panel.sideMargins) layout_ = withMargins(std::move(layout_));
+    fitContent(*this, *layout_, title);
     if (handle_) handle_->controls = this;
 }
 
@@ -90,7 +90,17 @@ std::unique_ptr<tui::Layout> EditorPanelWindow::build(const EditorPanel& panel) 
         }
         FSize size;
         finalcut::FWidget* widget = buildItem(item, size);
-        if (grid != nullptr) {
+        if (item.kind == PanelItem::Kind::Label && !item.id.empty()) {
+            // A changing label takes as many rows as its wrapped text needs.
+            auto measure = [label = static_cast<tui::TextLabel*>(widget)] {
+                return FSize{changingLabelColumns, label->preferredSize().getHeight()};
+            };
+            if (grid != nullptr) {
+                grid->add(*widget, measure);
+            } else {
+                box->add(*widget, measure);
+            }
+        } else if (grid != nullptr) {
             grid->add(*widget, size);
         } else {
             box->add(*widget, size);
@@ -163,7 +173,18 @@ finalcut::FWidget* EditorPanelWindow::buildCheckBox(EditorCheckBox& box, FSize& 
 }
 
 void EditorPanelWindow::setLabelText(const std::string& id, const std::string& text) {
-    if (auto found = labels_.find(id); found != labels_.end()) found->second->setText(text);
+    auto found = labels_.find(id);
+    if (found == labels_.end()) return;
+    auto* label = found->second;
+    const auto rows = label->preferredSize().getHeight();
+    std::string wrapped;
+    for (const auto& line : tui::wrapText(tui::sanitize(text), changingLabelColumns)) {
+        if (!wrapped.empty()) wrapped += '\n';
+        wrapped += line;
+    }
+    label->setText(wrapped);
+    // A text of another height moves what stands below it and resizes the window.
+    if (label->preferredSize().getHeight() != rows) fitContent(*this, *layout_, tui::fromFString(getText()));
 }
 
 void EditorPanelWindow::setButtonEnabled(const std::string& id, bool enabled) {

@@ -42,6 +42,8 @@ private:
 
     std::shared_ptr<TerminalBotEditor> editor_;
     std::shared_ptr<PanelHandle> handle_;
+    // Kept to place the widgets again when a label changes its height.
+    std::unique_ptr<tui::Layout> layout_;
     // Undoes each borrowing of a box.
     std::vector<std::function<void()>> giveBack_;
     std::map<std::string, tui::TextLabel*> labels_;
