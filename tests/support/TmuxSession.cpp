@@ -85,6 +85,10 @@ void TmuxSession::sendKeys(const std::vector<std::string>& keys) const {
 
 void TmuxSession::type(const std::string& text) const { tmux({"send-keys", "-t", "0", "-l", text}); }
 
+void TmuxSession::resize(int columns, int rows) const {
+    tmux({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 bool TmuxSession::alive() const { return !tmux({"list-panes", "-t", "0"}).empty(); }
 
 }  // namespace wrenlow::test

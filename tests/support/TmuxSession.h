@@ -29,6 +29,8 @@ public:
     void sendKeys(const std::vector<std::string>& keys) const;
     // Literal text, typed character by character.
     void type(const std::string& text) const;
+    // Gives the terminal a new size, as an operator resizing the window would.
+    void resize(int columns, int rows) const;
     // Whether the program is still running.
     bool alive() const;
 

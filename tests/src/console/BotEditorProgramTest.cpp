@@ -162,5 +162,33 @@ TEST(BotEditorProgram, BotWithoutServerOpensTheEditorForIt) {
     EXPECT_EQ(stored.optString("model"), "gpt-3.5-turbo");
 }
 
+TEST(BotEditorProgram, ModelLoadFailureWrapsInTheSection) {
+    FakeProvider provider;
+    provider.setModelsResponse(FakeReply::httpError(500, "models are down").toHttp("", 1));
+    EditorProgram program(provider.modelsUrl());
+    auto& tmux = program.tmux();
+    ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
+    tmux.sendKeys({"F2"});
+    ASSERT_TRUE(tmux.waitFor("Bot identifier (also used for its configuration filename)")) << tmux.screen();
+    tmux.type("gamma");
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Launch gamma")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Model ID (select below or enter explicitly)")) << tmux.screen();
+    tmux.sendKeys({"Tab"});
+    tmux.sendKeys({"Enter"});
+    // The whole report shows, the address on a row of its own, and the
+    // section grows around it.
+    ASSERT_TRUE(tmux.waitFor("Unable to load models: Server returned HTTP response code: 500")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor(provider.modelsUrl())) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("System prompt")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("Done")) << tmux.screen();
+    // Still the section's keys: the prompt, then Done closes it.
+    program.press("Tab", 2);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Model ID (select below")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("Launch gamma")) << tmux.screen();
+}
+
 }  // namespace
 }  // namespace wrenlow::test
