@@ -95,6 +95,31 @@ TEST(Console, ListSelectShowsSanitisedItemsAndAnswersWithTheIndex) {
     ASSERT_TRUE(recorded(record, "ended"));
 }
 
+TEST(Console, OpeningAnOpenWindowBringsItToTheFrontAndClosingItHandsTheKeysBack) {
+    ScratchFolder folder;
+    const auto record = folder / "record.txt";
+    TmuxSession tmux(probeCommand("stack", record));
+    ASSERT_TRUE(tmux.waitFor("Upper button")) << tmux.screen();
+    // Plain frames with the title in the top line; no title bar, no menu button.
+    EXPECT_TRUE(tmux.waitFor("┌ Upper ─")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find(" - "), std::string::npos) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("LOWER-WINDOW"), std::string::npos) << tmux.screen();
+
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("LOWER-WINDOW")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("┌ Lower ─")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(recorded(record, "lower pressed")) << tmux.screen();
+
+    // Closed: the upper window is in front again with its own focus.
+    tmux.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitForGone("LOWER-WINDOW")) << tmux.screen();
+    tmux.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(recorded(record, "upper pressed")) << readFile(record) << tmux.screen();
+    tmux.sendKeys({"F12"});
+    EXPECT_TRUE(recorded(record, "ended"));
+}
+
 TEST(Console, TextAreaEditsSeveralLines) {
     ScratchFolder folder;
     const auto record = folder / "record.txt";

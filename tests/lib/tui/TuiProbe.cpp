@@ -11,6 +11,7 @@
 #include "tui/TextArea.h"
 #include "tui/Window.h"
 #include "tui/TextInputDialog.h"
+#include "tui/TextLabel.h"
 
 #include "tui/FinalCut.h"
 
@@ -58,6 +59,39 @@ bool probeKeys(finalcut::FKey key, GuiHost& host) {
     }
 }
 
+// Two windows, the upper one covering the lower one; the upper one's first
+// button opens the lower one again, as a list row does for a window that is
+// open already.
+void showStack(GuiHost& host) {
+    static Window* lower = nullptr;
+    host.show([](finalcut::FWidget& parent) {
+        auto* window = new Window(&parent, "Lower");
+        auto* label = new TextLabel(window, "LOWER-WINDOW");
+        auto* press = makeButton(*window, "Lower button", [] { record("lower pressed"); });
+        auto* close = makeButton(*window, "Close lower", [window] { window->close(); });
+        auto content = column();
+        content->add(*label, label->preferredSize());
+        content->add(*press, buttonSize("Lower button")).add(*close, buttonSize("Close lower"));
+        content->place(finalcut::FPoint{2, 1});
+        window->setClientSize(finalcut::FSize{content->size().getWidth() + 2, content->size().getHeight()});
+        window->onGone([] { lower = nullptr; });
+        lower = window;
+        return window;
+    });
+    host.show([](finalcut::FWidget& parent) {
+        auto* window = new Window(&parent, "Upper");
+        auto* bring = makeButton(*window, "Bring lower", [] {
+            if (lower != nullptr) lower->open();
+        });
+        auto* press = makeButton(*window, "Upper button", [] { record("upper pressed"); });
+        auto content = column();
+        content->add(*bring, buttonSize("Bring lower")).add(*press, buttonSize("Upper button"));
+        content->place(finalcut::FPoint{2, 1});
+        window->setClientSize(finalcut::FSize{40, 8});
+        return window;
+    });
+}
+
 void runScenario(const std::string& scenario, GuiHost& host) {
     if (scenario == "message") {
         auto answer = MessageDialog::showAndWait(host, "Probe", "Fish & chips\x07 are\ttasty", DialogButtons::YesNo);
@@ -102,6 +136,9 @@ void runScenario(const std::string& scenario, GuiHost& host) {
         std::string shown;
         for (char c : *text) shown += c == '\n' ? std::string("|") : std::string(1, c);
         record("area [" + shown + "]");
+    } else if (scenario == "stack") {
+        showStack(host);
+        return;  // F12 ends it
     } else {
         return;  // "keys" and "window": only the key hook and the desktop
     }
@@ -112,7 +149,7 @@ void runScenario(const std::string& scenario, GuiHost& host) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: tui_probe message|input|list|keys|window OUTPUT [--window]" << std::endl;
+        std::cerr << "usage: tui_probe message|input|list|area|stack|keys|window OUTPUT [--window]" << std::endl;
         return 2;
     }
     const std::string scenario = argv[1];
