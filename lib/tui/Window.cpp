@@ -174,24 +174,28 @@ void Window::drawFrame(int inset, const std::string& title, bool highlighted) {
     setColor();
 }
 
+void Window::redrawShown() {
+    if (isShown()) redraw();
+}
+
 void Window::onWindowActive(finalcut::FEvent* event) {
     finalcut::FDialog::onWindowActive(event);
-    if (isShown()) redraw();
+    redrawShown();
 }
 
 void Window::onWindowInactive(finalcut::FEvent* event) {
     finalcut::FDialog::onWindowInactive(event);
-    if (isShown()) redraw();
+    redrawShown();
 }
 
 void Window::onWindowRaised(finalcut::FEvent* event) {
     finalcut::FDialog::onWindowRaised(event);
-    if (isShown()) redraw();
+    redrawShown();
 }
 
 void Window::onWindowLowered(finalcut::FEvent* event) {
     finalcut::FDialog::onWindowLowered(event);
-    if (isShown()) redraw();
+    redrawShown();
 }
 
 void Window::onMouseDown(finalcut::FMouseEvent* event) {

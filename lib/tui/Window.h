@@ -72,6 +72,7 @@ protected:
 private:
     void drawFrame(int inset, const std::string& title, bool highlighted);
     void handFocusOn();
+    void redrawShown();
 
     std::string title_;
     std::string innerTitle_;

@@ -46,6 +46,15 @@ public:
         const auto file = folder_ / "logs" / "exceptions.log";
         return fs::exists(file) ? readFile(file) : std::string();
     }
+    // F2 and the identifier: the editor in launch mode.
+    void launch(const std::string& id) {
+        ASSERT_TRUE(tmux_->waitFor("Loaded Bots")) << tmux_->screen();
+        tmux_->sendKeys({"F2"});
+        ASSERT_TRUE(tmux_->waitFor("Bot identifier (also used for its configuration filename)")) << tmux_->screen();
+        tmux_->type(id);
+        tmux_->sendKeys({"Enter"});
+        ASSERT_TRUE(tmux_->waitFor("Launch " + id)) << tmux_->screen();
+    }
     // Presses a key a number of times, one after the other.
     void press(const std::string& key, int times) {
         for (int i = 0; i < times; ++i) tmux_->sendKeys({key});
@@ -61,13 +70,7 @@ TEST(BotEditorProgram, F2LaunchesABotWithAModelPickedFromTheList) {
     provider.setModels({"o3", "gpt-4o"});
     EditorProgram program(provider.modelsUrl());
     auto& tmux = program.tmux();
-    ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
-
-    tmux.sendKeys({"F2"});
-    ASSERT_TRUE(tmux.waitFor("Bot identifier (also used for its configuration filename)")) << tmux.screen();
-    tmux.type("alpha");
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("Launch alpha")) << tmux.screen();
+    ASSERT_NO_FATAL_FAILURE(program.launch("alpha"));
     ASSERT_TRUE(tmux.waitFor("Edit sections, then Save. Cancel discards all changes.")) << tmux.screen();
     EXPECT_EQ(tmux.screen().find("Reconnect after saving"), std::string::npos);
 
@@ -167,12 +170,7 @@ TEST(BotEditorProgram, ModelLoadFailureWrapsInTheSection) {
     provider.setModelsResponse(FakeReply::httpError(500, "models are down").toHttp("", 1));
     EditorProgram program(provider.modelsUrl());
     auto& tmux = program.tmux();
-    ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
-    tmux.sendKeys({"F2"});
-    ASSERT_TRUE(tmux.waitFor("Bot identifier (also used for its configuration filename)")) << tmux.screen();
-    tmux.type("gamma");
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("Launch gamma")) << tmux.screen();
+    ASSERT_NO_FATAL_FAILURE(program.launch("gamma"));
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitFor("Model ID (select below or enter explicitly)")) << tmux.screen();
     tmux.sendKeys({"Tab"});
