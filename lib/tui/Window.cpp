@@ -213,6 +213,12 @@ void Window::onMouseDoubleClick(finalcut::FMouseEvent* event) {
 
 void Window::onKeyPress(finalcut::FKeyEvent* event) {
     const auto key = event->key();
+    // FINAL CUT's keys for the menu of the title bar that is not drawn
+    // (Shift+F10 arrives as F22).
+    if (key == finalcut::FKey::F22 || key == finalcut::FKey::Ctrl_caret) {
+        event->accept();
+        return;
+    }
     if (key == finalcut::FKey::Down || key == finalcut::FKey::Right) {
         if (focusNextChild()) {
             event->accept();

@@ -104,9 +104,12 @@ TEST(Console, OpeningAnOpenWindowBringsItToTheFrontAndClosingItHandsTheKeysBack)
     EXPECT_TRUE(tmux.waitFor("┌ Upper ─")) << tmux.screen();
     EXPECT_EQ(tmux.screen().find(" - "), std::string::npos) << tmux.screen();
     EXPECT_EQ(tmux.screen().find("LOWER-WINDOW"), std::string::npos) << tmux.screen();
+    // Nor do FINAL CUT's keys for that menu open it.
+    tmux.sendKeys({"S-F10", "C-^"});
 
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitFor("LOWER-WINDOW")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("Move/Size"), std::string::npos) << tmux.screen();
     EXPECT_TRUE(tmux.waitFor("┌ Lower ─")) << tmux.screen();
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(recorded(record, "lower pressed")) << tmux.screen();
