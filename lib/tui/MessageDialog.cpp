@@ -19,7 +19,7 @@ constexpr std::size_t frameColumns = 8;
 
 std::string wrapForScreen(const std::string& text, std::size_t columns) {
     std::string wrapped;
-    for (const auto& line : wrapText(sanitize(text, LineFeeds::Keep), columns)) {
+    for (const auto& line : wrapText(text, columns)) {
         if (!wrapped.empty()) wrapped += '\n';
         wrapped += line;
     }
@@ -39,26 +39,36 @@ std::vector<std::pair<std::string, DialogButton>> buttonsOf(DialogButtons button
 
 MessageDialog::MessageDialog(finalcut::FWidget* parent, const std::string& title, const std::string& text,
                              DialogButtons buttons, std::shared_ptr<Completion<DialogButton>> result)
-    : Window(parent, sanitize(title)), result_(std::move(result)) {
+    : Window(parent, sanitize(title)),
+      result_(std::move(result)),
+      title_(sanitize(title)),
+      text_(sanitize(text, LineFeeds::Keep)) {
+    label_ = new TextLabel(this);
+    for (const auto& [caption, button] : buttonsOf(buttons))
+        buttons_.emplace_back(makeButton(*this, caption, [this, choice = button] { answer(choice); }), caption);
+    fitToScreen();
+}
+
+void MessageDialog::fitToScreen() {
     const auto screen = getDesktopWidth();
     const auto limit = screen > frameColumns + 10 ? screen - frameColumns : 10;
-    auto* label = new TextLabel(this, wrapForScreen(text, limit));
+    label_->setText(wrapForScreen(text_, limit));
     auto content = column(1, Alignment::Centre);
-    content->add(*label, label->preferredSize());
+    content->add(*label_, label_->preferredSize());
     auto buttonRow = row(2);
-    finalcut::FButton* first = nullptr;
-    for (const auto& [caption, button] : buttonsOf(buttons)) {
-        auto* widget = makeButton(*this, caption, [this, choice = button] { answer(choice); });
-        if (first == nullptr) first = widget;
-        buttonRow->add(*widget, buttonSize(caption));
-    }
+    for (const auto& [widget, caption] : buttons_) buttonRow->add(*widget, buttonSize(caption));
     content->add(std::move(buttonRow));
 
     auto size = content->size();
-    const auto titleWidth = columnWidth(sanitize(title)) + 6;
+    const auto titleWidth = columnWidth(title_) + 6;
     const auto width = std::min(std::max(size.getWidth(), titleWidth) + 2, limit + 2);
     content->place(finalcut::FPoint{static_cast<int>((width - size.getWidth()) / 2) + 1, 1});
     setClientSize(finalcut::FSize{width, size.getHeight()});
+}
+
+void MessageDialog::adjustSize() {
+    Window::adjustSize();
+    fitToScreen();
 }
 
 void MessageDialog::answer(DialogButton button) {

@@ -7,14 +7,19 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace wrenlow::tui {
+
+class TextLabel;
 
 enum class DialogButton { None, Ok, Cancel, Yes, No };
 enum class DialogButtons { Ok, OkCancel, YesNo };
 
 // A message with OK (or OK and Cancel, or Yes and No). The text may be outside
-// text: it is sanitised (line feeds stay) and wrapped to the screen.
+// text: it is sanitised (line feeds stay) and wrapped to the screen, again
+// whenever the terminal changes its size.
 class MessageDialog final : public Window {
 public:
     // Any thread. The future gives the button pressed, or None when the dialog
@@ -28,10 +33,18 @@ public:
     MessageDialog(finalcut::FWidget* parent, const std::string& title, const std::string& text,
                   DialogButtons buttons, std::shared_ptr<Completion<DialogButton>> result);
 
+protected:
+    void adjustSize() override;
+
 private:
     void answer(DialogButton button);
+    void fitToScreen();
 
     std::shared_ptr<Completion<DialogButton>> result_;
+    std::string title_;
+    std::string text_;
+    TextLabel* label_ = nullptr;
+    std::vector<std::pair<finalcut::FButton*, std::string>> buttons_;
 };
 
 }  // namespace wrenlow::tui

@@ -202,6 +202,11 @@ TEST(ConsoleWindows, MasterConfigurationKeepsTheKeysAfterARefusalAndTheWebSwitch
     ASSERT_TRUE(tmux.waitFor("Enter a replacement key.")) << tmux.screen();
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitFor("Unable to save: ")) << tmux.screen();
+    // The message wraps again to a narrower screen and back.
+    tmux.resize(50, 20);
+    EXPECT_TRUE(tmux.waitFor("│ key without line breaks.")) << tmux.screen();
+    tmux.resize(100, 30);
+    EXPECT_TRUE(tmux.waitFor("Unable to save: Enter a non-empty OpenAI key without line breaks.")) << tmux.screen();
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForGone("Unable to save: ")) << tmux.screen();
     tmux.sendKeys({"Tab", "Enter"});
