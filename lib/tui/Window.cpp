@@ -174,28 +174,18 @@ void Window::drawFrame(int inset, const std::string& title, bool highlighted) {
     setColor();
 }
 
-void Window::redrawShown() {
-    if (isShown()) redraw();
-}
-
-void Window::onWindowActive(finalcut::FEvent* event) {
-    finalcut::FDialog::onWindowActive(event);
-    redrawShown();
-}
-
-void Window::onWindowInactive(finalcut::FEvent* event) {
-    finalcut::FDialog::onWindowInactive(event);
-    redrawShown();
-}
-
-void Window::onWindowRaised(finalcut::FEvent* event) {
-    finalcut::FDialog::onWindowRaised(event);
-    redrawShown();
-}
-
-void Window::onWindowLowered(finalcut::FEvent* event) {
-    finalcut::FDialog::onWindowLowered(event);
-    redrawShown();
+bool Window::event(finalcut::FEvent* event) {
+    const bool handled = finalcut::FDialog::event(event);
+    switch (event->getType()) {
+        case finalcut::Event::WindowActive:
+        case finalcut::Event::WindowInactive:
+        case finalcut::Event::WindowRaised:
+        case finalcut::Event::WindowLowered:
+            if (isShown()) redraw();
+            break;
+        default: break;
+    }
+    return handled;
 }
 
 void Window::onMouseDown(finalcut::FMouseEvent* event) {

@@ -59,12 +59,9 @@ public:
 protected:
     void draw() override;
     void adjustSize() override;
-    // FINAL CUT draws its title bar when a window changes state; the whole
-    // window is drawn anew instead.
-    void onWindowActive(finalcut::FEvent* event) override;
-    void onWindowInactive(finalcut::FEvent* event) override;
-    void onWindowRaised(finalcut::FEvent* event) override;
-    void onWindowLowered(finalcut::FEvent* event) override;
+    // FINAL CUT draws its title bar when a window is activated, raised or
+    // lowered; the whole window is drawn anew after it.
+    bool event(finalcut::FEvent* event) override;
     // The top line is a frame, not a title bar: no menu, no moving.
     void onMouseDown(finalcut::FMouseEvent* event) override;
     void onMouseDoubleClick(finalcut::FMouseEvent* event) override;
@@ -72,7 +69,6 @@ protected:
 private:
     void drawFrame(int inset, const std::string& title, bool highlighted);
     void handFocusOn();
-    void redrawShown();
 
     std::string title_;
     std::string innerTitle_;
