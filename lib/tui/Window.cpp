@@ -51,7 +51,8 @@ Window::~Window() {
     // unless it is told which: the one that took over when this one closed.
     // A window opened since then keeps the keys.
     auto* active = getActiveWindow();
-    if (isLiving(successor_) && (active == nullptr || active == this || active == successor_)) handFocusOn();
+    if (!finalcut::FApplication::isQuit() && (active == nullptr || active == this || active == successor_))
+        handFocusOn();
     auto listeners = std::move(goneListeners_);
     for (auto& listener : listeners) {
         try {
