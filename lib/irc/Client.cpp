@@ -33,7 +33,8 @@ ClientOptions validated(ClientOptions o) {
         throw std::invalid_argument("IRC quit and version texts must not contain control characters");
     if (o.sendBurst < 1) throw std::invalid_argument("IRC send burst must be at least 1");
     if (o.sendInterval.count() < 0 || o.reconnectDelay.count() < 0 || o.maxReconnectDelay < o.reconnectDelay ||
-        o.idlePing.count() <= 0 || o.pingTimeout.count() <= 0 || o.connectTimeout.count() <= 0)
+        o.idlePing.count() <= 0 || o.pingTimeout.count() <= 0 || o.connectTimeout.count() <= 0 ||
+        o.registrationTimeout.count() <= 0)
         throw std::invalid_argument("IRC timing options must be positive (and the reconnect delay at most its maximum)");
     if (o.maxQueuedLines < 1) throw std::invalid_argument("IRC send queue must hold at least one line");
     return o;

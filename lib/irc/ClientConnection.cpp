@@ -26,6 +26,7 @@ Client::Impl::Impl(Client& owner_, ClientOptions options_, TransportFactory fact
       paceTimer_(io_),
       pingTimer_(io_),
       reconnectTimer_(io_),
+      registrationTimer_(io_),
       reconnectDelay_(options.reconnectDelay),
       baseNick_(options.nickname) {
     events->start();
@@ -67,6 +68,7 @@ Client::Impl::~Impl() {
         paceTimer_.cancel();
         pingTimer_.cancel();
         reconnectTimer_.cancel();
+        registrationTimer_.cancel();
         detached.set_value();
     });
     detachedDone.wait();
@@ -152,6 +154,7 @@ void Client::Impl::onTransportOpen() {
     lastInput_ = Clock::now();
     pingOutstanding_ = false;
     armPingTimer();
+    armRegistrationTimer();
 }
 
 void Client::Impl::onTransportData(std::string_view bytes) {
@@ -175,6 +178,8 @@ void Client::Impl::endConnection(bool failed, std::string reason) {
     open_ = false;
     closing_ = false;
     pingTimer_.cancel();
+    registrationTimer_.cancel();
+    registrationDeadline_.reset();
     paceTimer_.cancel();
     paceArmed_ = false;
     {
@@ -234,6 +239,22 @@ void Client::Impl::onPingTimer() {
         pingSentAt_ = now;
     }
     armPingTimer();
+}
+
+// The server has this long to send 001 after the connection opened.
+void Client::Impl::armRegistrationTimer() {
+    registrationDeadline_ = Clock::now() + options.registrationTimeout;
+    registrationTimer_.expires_at(*registrationDeadline_);
+    registrationTimer_.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec) onRegistrationTimer();
+    });
+}
+
+void Client::Impl::onRegistrationTimer() {
+    // A wait of an earlier connection, or one that 001 overtook, finds no deadline due.
+    if (!open_ || !registrationDeadline_ || Clock::now() < *registrationDeadline_) return;
+    endConnection(true, "Registration timeout: the server did not complete the registration within " +
+                            std::to_string(options.registrationTimeout.count() / 1000) + " s");
 }
 
 void Client::Impl::writeNow(const std::string& line) {

@@ -127,6 +127,8 @@ void Client::Impl::onWelcome(const Message& m) {
         nickname = nick;
     }
     capEndSent_ = true;
+    registrationDeadline_.reset();
+    registrationTimer_.cancel();
     reconnectDelay_ = options.reconnectDelay;
     events->post(RegistrationComplete{nick});
     {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace wrenlow::irc {
@@ -64,6 +65,8 @@ private:
     void scheduleReconnect();
     void armPingTimer();
     void onPingTimer();
+    void armRegistrationTimer();
+    void onRegistrationTimer();
     void writeNow(const std::string& line);
     void pump();
     void warn(std::string message);
@@ -120,6 +123,9 @@ private:
     bool paceArmed_ = false;
     boost::asio::steady_timer pingTimer_;
     boost::asio::steady_timer reconnectTimer_;
+    boost::asio::steady_timer registrationTimer_;
+    // Set while the open connection waits for 001.
+    std::optional<Clock::time_point> registrationDeadline_;
     std::chrono::milliseconds reconnectDelay_;
     Clock::time_point lastInput_{};
     bool pingOutstanding_ = false;

@@ -6,6 +6,15 @@
 
 namespace wrenlow::irc {
 
+// How long a server may take, once the connection is open, to complete the
+// registration (001). Servers themselves drop a client that has not
+// registered within a limit of their own, look-ups of its host name and ident
+// included (InspIRCd's example configuration allows 20 s); a server that has
+// not welcomed us within a minute has stopped registering us, even while it
+// still answers CAP and PING. Past the limit the connection fails, and the
+// reconnect back-off takes over.
+inline constexpr std::chrono::seconds kRegistrationTimeLimit{60};
+
 // Everything a Client is built from. Client::create validates it.
 struct ClientOptions {
     std::string nickname;  // required, no spaces or control characters
@@ -34,6 +43,8 @@ struct ClientOptions {
     std::chrono::milliseconds idlePing{120000};
     std::chrono::milliseconds pingTimeout{60000};
     std::chrono::milliseconds connectTimeout{30000};
+    // From the open connection to 001; past it the connection fails.
+    std::chrono::milliseconds registrationTimeout{kRegistrationTimeLimit};
 
     std::string defaultQuitMessage = "Leaving";
     std::string ctcpVersion = "wrenlow-irc";  // answer to CTCP VERSION; empty: no answer

@@ -6,6 +6,8 @@
 #include "irc/Client.h"
 #include "shell/Errors.h"
 
+#include <utility>
+
 namespace wrenlow {
 
 // Hands the client's events to the bot while the bot exists.
@@ -50,6 +52,10 @@ private:
 
 void Wrenlow::connect() {
     bool openEditor = false;
+    // Let go only once both locks below are released: destroying a client
+    // waits for its event thread, whose handlers take clientMutex_ (and,
+    // through a settings save, the registry lock).
+    std::shared_ptr<irc::Client> replaced;
     {
         std::lock_guard connection(connectionMutex_);
         {
@@ -64,7 +70,7 @@ void Wrenlow::connect() {
                 std::shared_ptr<irc::Client> fresh = buildClient();
                 {
                     std::lock_guard lock(clientMutex_);
-                    client_ = fresh;
+                    replaced = std::exchange(client_, fresh);
                 }
                 std::weak_ptr<Wrenlow> weak = weak_from_this();
                 fresh->setErrorListener([weak](const irc::ClientError& error) {
@@ -79,6 +85,7 @@ void Wrenlow::connect() {
             }
         }
     }
+    replaced.reset();
     if (openEditor) host_->openBotEditor(shared_from_this());
 }
 

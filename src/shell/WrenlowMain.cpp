@@ -573,15 +573,19 @@ std::shared_ptr<Wrenlow> WrenlowMain::importBot(const std::string& botId, const 
 
 void WrenlowMain::removeBot(const std::shared_ptr<Wrenlow>& bot) {
     if (!bot) throw UserError("No bot to remove.");
+    // The registry's reference goes only after the registry lock: when it is
+    // the last one, the bot's destructor joins threads that take that lock.
+    std::shared_ptr<Wrenlow> removed;
     std::lock_guard registryLock(lock_);
     bot->shutdown();
-    const std::string& botId = bot->getBotId();
+    const std::string botId = bot->getBotId();
     {
         std::lock_guard lock(registry_->mutex);
         // Only this very bot: a stale object must not remove its successor.
         auto found = std::find_if(registry_->bots.begin(), registry_->bots.end(),
                                   [&](const auto& entry) { return entry.first == botId && entry.second == bot; });
         if (found == registry_->bots.end()) return;
+        removed = std::move(found->second);
         registry_->bots.erase(found);
     }
     botTable().remove(botId);
@@ -593,7 +597,7 @@ void WrenlowMain::removeBot(const std::shared_ptr<Wrenlow>& bot) {
         });
         if (row != registry_->rows.end()) registry_->rows.erase(row);
     }
-    notifyListeners([bot](WrenlowListener& listener) { listener.onBotRemoved(bot); });
+    notifyListeners([removed](WrenlowListener& listener) { listener.onBotRemoved(removed); });
 }
 
 void WrenlowMain::saveSettings() {
@@ -647,7 +651,10 @@ void WrenlowMain::updateOpenAiKey(const std::optional<std::string>& key) {
 }
 
 void WrenlowMain::updateApiSettings(bool enabled, std::int64_t port, const std::optional<std::string>& password) {
-    std::lock_guard registryLock(lock_);
+    // The replaced server's request threads may be waiting for the registry
+    // lock, so they are waited for once it is released.
+    std::shared_ptr<APIWebServer> replaced;
+    std::unique_lock registryLock(lock_);
     if (port < 1 || port > 65535) throw UserError("API port must be between 1 and 65535.");
     if (password && hasLineBreak(*password)) throw UserError("API password cannot contain line breaks.");
     const std::string effective =
@@ -665,15 +672,18 @@ void WrenlowMain::updateApiSettings(bool enabled, std::int64_t port, const std::
         value.put("apiPassword", effective);
     });
 
-    replaceApiServer(enabled);
-    if (enabled && !isApiServerRunning())
+    replaced = replaceApiServer(enabled);
+    const bool listening = isApiServerRunning();
+    registryLock.unlock();
+    if (replaced) replaced->awaitClosed();
+    if (enabled && !listening)
         throw IoError("Settings saved, but the API server could not listen on port " + std::to_string(port) + ".");
 }
 
-void WrenlowMain::replaceApiServer(bool enabled) {
+std::shared_ptr<APIWebServer> WrenlowMain::replaceApiServer(bool enabled) {
     std::shared_ptr<APIWebServer> old = apiServer();
     if (old) {
-        old->setState(false);
+        old->close();
         removeWrenlowListener(old);
     }
     auto server = std::make_shared<APIWebServer>();
@@ -684,6 +694,7 @@ void WrenlowMain::replaceApiServer(bool enabled) {
     addWrenlowListener(server);
     server->setState(enabled);
     if (gui_) gui_->refreshWebInterfaceButton();
+    return old;
 }
 
 void WrenlowMain::updateApiUrls(const json::Value& urls) {

@@ -179,7 +179,9 @@ private:
     void createConsole();
     void launchConfiguredBots();
     void persistSettings();
-    void replaceApiServer(bool enabled);
+    // Closes the current server (without waiting for its threads) and starts
+    // its successor; returns the closed one for the caller to wait for.
+    std::shared_ptr<APIWebServer> replaceApiServer(bool enabled);
     static std::filesystem::path chooseLogsFolder();
 
     std::shared_ptr<Registry> registry_;

@@ -48,32 +48,47 @@ std::shared_ptr<APIWebServer> APIWebServer::instance() {
 // ---- start and stop ----
 
 void APIWebServer::setState(bool running) {
+    if (!running) {
+        close();
+        awaitClosed();
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (listener_) return;
+    try {
+        if (port_ < 1 || port_ > 65535) throw IoError("Invalid API port " + std::to_string(port_));
+        if (weak_from_this().expired()) throw std::logic_error("The control server must be held by a shared_ptr");
+        auto listener = std::make_shared<HttpAcceptor>(weak_from_this());
+        try {
+            listener->bind(port_);
+        } catch (const boost::system::system_error&) {
+            std::throw_with_nested(IoError("Failed to bind to 0.0.0.0:" + std::to_string(port_)));
+        }
+        listener->start();
+        listener_ = std::move(listener);
+    } catch (const std::exception& failure) {
+        std::cerr << exceptionReport(failure) << std::endl;
+    }
+}
+
+void APIWebServer::close() {
     std::shared_ptr<HttpAcceptor> stopping;
     {
         std::lock_guard lock(mutex_);
-        if (running == (listener_ != nullptr)) return;
-        if (!running) {
-            stopping = std::move(listener_);
-        } else {
-            try {
-                if (port_ < 1 || port_ > 65535) throw IoError("Invalid API port " + std::to_string(port_));
-                if (weak_from_this().expired()) throw std::logic_error("The control server must be held by a shared_ptr");
-                auto listener = std::make_shared<HttpAcceptor>(weak_from_this());
-                try {
-                    listener->bind(port_);
-                } catch (const boost::system::system_error&) {
-                    std::throw_with_nested(IoError("Failed to bind to 0.0.0.0:" + std::to_string(port_)));
-                }
-                listener->start();
-                listener_ = std::move(listener);
-            } catch (const std::exception& failure) {
-                std::cerr << exceptionReport(failure) << std::endl;
-            }
-            return;
-        }
+        stopping = std::move(listener_);
+        if (stopping) closing_ = stopping;
     }
-    // Outside the lock: the stop waits a little for connections to finish.
-    stopping->stop();
+    // Outside the lock: closing waits a little for the listening socket.
+    if (stopping) stopping->close();
+}
+
+void APIWebServer::awaitClosed() {
+    std::shared_ptr<HttpAcceptor> closing;
+    {
+        std::lock_guard lock(mutex_);
+        closing = closing_.lock();
+    }
+    if (closing) closing->awaitThreads();
 }
 
 bool APIWebServer::isRunning() const {

@@ -46,6 +46,12 @@ public:
     static std::shared_ptr<APIWebServer> instance();
 
     void setState(bool running);
+    // setState(false) in two halves, for a caller that holds a lock the
+    // server's request threads may take: close stops listening and ends every
+    // connection; awaitClosed, called once that lock is released, waits
+    // (bounded) for the work in hand to finish.
+    void close();
+    void awaitClosed();
     bool isRunning() const;
     int port() const { return port_; }
     // Open event WebSocket connections.
@@ -82,8 +88,10 @@ private:
 
     const int port_;
     const std::shared_ptr<EventHub> hub_;
-    mutable std::mutex mutex_;  // guards listener_
+    mutable std::mutex mutex_;  // guards listener_ and closing_
     std::shared_ptr<HttpAcceptor> listener_;
+    // The listener closed last; its threads keep it alive until they end.
+    std::weak_ptr<HttpAcceptor> closing_;
 };
 
 }  // namespace wrenlow

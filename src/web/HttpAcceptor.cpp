@@ -94,7 +94,7 @@ void HttpAcceptor::onAccept(beast::error_code ec, tcp::socket socket) {
     doAccept();
 }
 
-void HttpAcceptor::stop() {
+void HttpAcceptor::close() {
     auto self = shared_from_this();
     auto closed = std::make_shared<std::promise<void>>();
     std::future<void> done = closed->get_future();
@@ -113,6 +113,9 @@ void HttpAcceptor::stop() {
     context_->stopAll();
     ioWork_.reset();
     workerWork_.reset();
+}
+
+void HttpAcceptor::awaitThreads() {
     if (currentServer == this) return;
     std::unique_lock lock(threadsMutex_);
     threadsDone_.wait_for(lock, stopGrace, [this] { return runningThreads_ == 0; });

@@ -38,9 +38,11 @@ public:
     void bind(int port);
     // Starts accepting and the threads.
     void start();
-    // Any thread; see above. Waits (bounded) for the threads to end unless it
-    // runs on one of them.
-    void stop();
+    // Stopping, in two halves so that a caller holding a lock the threads may
+    // take can close under it and wait after releasing it. Any thread; see
+    // above. The wait is bounded and returns at once on one of the threads.
+    void close();
+    void awaitThreads();
 
 private:
     void doAccept();

@@ -1,8 +1,11 @@
 #include "BotTestSupport.h"
 
 #include "irc/Client.h"
+#include "shell/WrenlowMain.h"
+#include "support/FakeProvider.h"
 #include "support/IrcPerson.h"
 #include "support/IrcServer.h"
+#include "support/MustReturn.h"
 
 #include <gtest/gtest.h>
 
@@ -84,15 +87,39 @@ TEST_F(BotIrcTest, ServerLossEndsInErrorThenTheClientReconnectsAndRejoins) {
     EXPECT_EQ(bot->getStatus(), Wrenlow::Status::Connected);
 }
 
-TEST_F(BotIrcTest, ReplacedClientEventsDoNotTouchTheNewConnection) {
-    startBot(json::Value::parse(R"({"nickname": "max"})"));
-    ASSERT_TRUE(test::waitFor([&] { return bot->getClient()->isRegistered(); }));
-    std::shared_ptr<irc::Client> first = bot->getClient();
-    bot->connect();   // the old client's closed event comes after the new one is up
-    ASSERT_TRUE(test::waitFor([&] { return bot->getClient() != first && bot->getClient()->isRegistered(); }));
-    ASSERT_TRUE(test::waitFor([&] { return !first->isConnected(); }));
+// Nothing but the bot holds its client, as in the running program: each
+// replaced client is destroyed inside connect, while its event thread still
+// delivers the old connection's closing events to the bot.
+TEST_F(BotIrcTest, ReconnectedManyTimesInARowTheBotComesBackAndAnswers) {
+    test::FakeProvider provider;
+    WrenlowMain::settings = std::make_shared<SharedSettings>(json::Value{{"openAiKey", "sk-test"}});
+    host->model = std::make_shared<ChatGPT>();
+    startBot(json::Value{{"nickname", "max"},
+                         {"model", "gpt-4o"},
+                         {"responsesApiUrl", provider.responsesUrl()},
+                         {"channels", json::Value{{"#talk", json::Value{{"join", true}}}}}});
+    test::IrcPerson bob(server, "bob");
+    ASSERT_TRUE(bob.saw("REGISTERED"));
+    bob.client->join("#talk");
+    ASSERT_TRUE(test::waitFor([&] { return inChannel(bot->getClient(), "#talk"); }));
+
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::weak_ptr<irc::Client> replaced = bot->getClient();
+        test::mustReturn("Wrenlow::connect", [&] { bot->connect(); });
+        EXPECT_TRUE(test::waitFor([&] { return replaced.expired(); }));
+        ASSERT_TRUE(test::waitFor([&] {
+            std::shared_ptr<irc::Client> current = bot->getClient();
+            return inChannel(current, "#talk") && current->channel("#talk")->member("bob");
+        }));
+        const std::string answer = "answer " + std::to_string(round);
+        provider.enqueue(test::FakeReply::text(answer));
+        bob.client->sendMessage("#talk", "max: are you back?");
+        // A new connection may race the old one's QUIT and take a fallback nickname.
+        ASSERT_TRUE(bob.saw("PRIVMSG #talk <" + bot->getClient()->nickname() + "> " + answer));
+    }
     host->joinNotifications();
-    EXPECT_EQ(bot->getStatus(), Wrenlow::Status::Connected);
+    EXPECT_EQ(bot->getStatus(), Wrenlow::Status::Connected);   // no old client's closed event counted
 
     bot->shutdown();
     EXPECT_TRUE(test::waitFor([&] { return bot->getStatus() == Wrenlow::Status::Disconnected; }));

@@ -1,11 +1,16 @@
 // A bot's status window and notes dialogs in the real program, in tmux.
 #include "support/ChildProcess.h"
+#include "support/IrcPerson.h"
+#include "support/IrcServer.h"
 #include "support/TmuxSession.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace wrenlow::test {
 namespace {
@@ -52,6 +57,53 @@ TEST(BotWindowConsole, ShowsTheStatusAndSavesANoteFromTheNotesList) {
     tmux.sendKeys({"Escape"});
     ASSERT_TRUE(tmux.waitForGone("Shutdown Bot")) << tmux.screen();
     EXPECT_TRUE(tmux.waitFor("[DISCONNECTED 0/0/0]")) << tmux.screen();
+    tmux.sendKeys({"F12"});
+    EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
+}
+
+// "Reconnect" pressed again and again on a connected bot: each press brings
+// the bot back into its channel, and the console goes on answering keys.
+TEST(BotWindowConsole, ReconnectPressedAgainAndAgainBringsTheBotBackEachTime) {
+    IrcServer server;
+    IrcPerson bob(server, "bob");
+    ASSERT_TRUE(bob.saw("REGISTERED"));
+    bob.client->join("#talk");
+    ASSERT_TRUE(bob.saw("JOIN #talk bob"));
+    auto botJoins = [&] {
+        const std::vector<std::string> lines = bob.lines();
+        return std::count(lines.begin(), lines.end(), "JOIN #talk b1");
+    };
+    auto botJoinsReach = [&](long count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (botJoins() < count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return botJoins() >= count;
+    };
+
+    ScratchFolder folder;
+    fs::create_directories(folder / "cfg");
+    writeFile(folder / "cfg" / "wrenlow.json", "{\n  \"openAiKey\": \"sk-stored\"\n}\n");
+    writeFile(folder / "cfg" / "b1.json", "{\"nickname\": \"b1\", \"server\": \"" + server.host() + "\", \"port\": " +
+                                              std::to_string(server.port()) +
+                                              ", \"channels\": {\"#talk\": {\"join\": true}}}\n");
+    TmuxSession tmux(wrenlowBinary().string() + " -f " + (folder / "cfg").string() + " -l " +
+                         (folder / "logs").string() + "; echo wrenlow-exit=$?; sleep 60",
+                     100, 40);
+    ASSERT_TRUE(tmux.waitFor("[CONNECTED 0/0/0]")) << tmux.screen();
+    ASSERT_TRUE(botJoinsReach(1));
+
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Shutdown Bot")) << tmux.screen();
+    // The focus starts on "Channels"; "Reconnect" is three buttons further.
+    tmux.sendKeys({"Tab", "Tab", "Tab"});
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press));
+        tmux.sendKeys({"Enter"});
+        ASSERT_TRUE(botJoinsReach(press + 1)) << tmux.screen();
+    }
+
+    tmux.sendKeys({"Escape"});
+    ASSERT_TRUE(tmux.waitForGone("Shutdown Bot")) << tmux.screen();
     tmux.sendKeys({"F12"});
     EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
 }

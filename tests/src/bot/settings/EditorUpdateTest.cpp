@@ -3,6 +3,7 @@
 #include "irc/Client.h"
 #include "shell/Errors.h"
 #include "support/IrcServer.h"
+#include "support/MustReturn.h"
 
 #include <gtest/gtest.h>
 
@@ -92,37 +93,45 @@ TEST_F(EditorUpdateTest, ARefusedOrUnsavedChangeSetChangesNothing) {
     EXPECT_EQ(eventCount("preamble b1"), 0);
 }
 
+// The test keeps only weak references to the bot's clients: a replaced client
+// must be destroyed inside the update, as it is in the running program.
 TEST_F(EditorUpdateTest, EnabledSwitchesTheBotAndReconnectRebuildsOnlyAnEnabledBot) {
     IrcServer server;
     boot();
     json::Value settings{{"nickname", "max"}, {"server", server.host()}, {"port", server.port()}};
     bot = main->launchBot("b1", settings);
     ASSERT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
-    std::shared_ptr<irc::Client> first = bot->getClient();
+    std::weak_ptr<irc::Client> first = bot->getClient();
 
     int statsBefore = eventCount("stats b1");
     bot->updateEditorOptions(changeSet(parseJson(R"({"enabled": false, "reconnect": true})")));
     EXPECT_FALSE(fileOf("b1.json").getBoolean("enabled"));
-    EXPECT_TRUE(waitUntil([&] { return !first->isConnected(); }));
+    EXPECT_TRUE(waitUntil([&] { return !bot->getClient()->isConnected(); }));
     // The status follows on the client's event thread, the events on their own threads.
     EXPECT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Disconnected; }));
     EXPECT_TRUE(waitUntil([&] { return eventCount("stats b1") - statsBefore >= 2; }));   // setEnabled's and the update's own
 
     // Disabled: "reconnect" builds no client.
     bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": true})")));
-    EXPECT_EQ(bot->getClient(), first);
+    EXPECT_EQ(bot->getClient(), first.lock());
 
-    bot->updateEditorOptions(changeSet(parseJson(R"({"enabled": true})")));
+    mustReturn("enabling update", [&] { bot->updateEditorOptions(changeSet(parseJson(R"({"enabled": true})"))); });
+    EXPECT_TRUE(waitUntil([&] { return first.expired(); }));
     ASSERT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
-    std::shared_ptr<irc::Client> second = bot->getClient();
-    EXPECT_NE(second, first);
+    std::weak_ptr<irc::Client> second = bot->getClient();
 
     // Enabled and unchanged: "reconnect" true rebuilds the client, false leaves it.
     bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": false})")));
-    EXPECT_EQ(bot->getClient(), second);
-    bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": true})")));
-    EXPECT_NE(bot->getClient(), second);
-    EXPECT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
+    EXPECT_EQ(bot->getClient(), second.lock());
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE("reconnect " + std::to_string(round));
+        ASSERT_TRUE(waitUntil([&] { return bot->getClient()->isRegistered(); }));
+        std::weak_ptr<irc::Client> replaced = bot->getClient();
+        mustReturn("reconnecting update", [&] { bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": true})"))); });
+        EXPECT_TRUE(waitUntil([&] { return replaced.expired(); }));
+        EXPECT_TRUE(waitUntil([&] { return bot->getClient()->isRegistered(); }));
+        EXPECT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // list_channels with the server scope against a server whose LIST replies the
 // test writes: order, limits, matching, odd entries and a list that never ends.
-#include "ScriptedIrcServer.h"
+#include "support/ScriptedIrcServer.h"
 
 #include "irc/Client.h"
 #include "model/GPTTools.h"

@@ -1,8 +1,10 @@
 #pragma once
 // An IRC server of a few lines for what a real one cannot be made to do
-// (answer LIST with odd entries, or never finish it): it accepts one client at
-// a time on a free loopback port, registers it, echoes its JOINs with a names
-// list, and answers LIST with the lines the test scripted.
+// (answer LIST with odd entries, or never finish it; never finish a
+// registration): it accepts one client at a time on a free loopback port,
+// answers CAP LS and PING, registers it (unless told to withhold the welcome),
+// echoes its JOINs with a names list, and answers LIST with the lines the test
+// scripted.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,7 +21,9 @@ namespace wrenlow::test {
 
 class ScriptedIrcServer {
 public:
-    ScriptedIrcServer();
+    enum class Registration { Welcome, Withheld };
+
+    explicit ScriptedIrcServer(Registration registration = Registration::Welcome);
     ~ScriptedIrcServer();
     ScriptedIrcServer(const ScriptedIrcServer&) = delete;
     ScriptedIrcServer& operator=(const ScriptedIrcServer&) = delete;
@@ -32,6 +36,8 @@ public:
     void setListReplies(std::vector<std::string> lines);
     // Every line the client sent so far.
     std::vector<std::string> received() const;
+    // Clients accepted so far.
+    int connections() const;
 
 private:
     void accept();
@@ -39,6 +45,7 @@ private:
     void handle(const std::string& line);
     void send(const std::string& line);
 
+    const Registration registration_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::shared_ptr<boost::asio::ip::tcp::socket> socket_;
@@ -48,6 +55,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> listReplies_;
     std::vector<std::string> received_;
+    int connections_ = 0;
     std::thread thread_;
 };
 

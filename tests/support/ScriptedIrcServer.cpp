@@ -1,4 +1,4 @@
-#include "ScriptedIrcServer.h"
+#include "support/ScriptedIrcServer.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
@@ -16,8 +16,8 @@ namespace {
 const std::string server = ":irc.scripted.test ";
 }
 
-ScriptedIrcServer::ScriptedIrcServer()
-    : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+ScriptedIrcServer::ScriptedIrcServer(Registration registration)
+    : registration_(registration), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     port_ = acceptor_.local_endpoint().port();
     accept();
     thread_ = std::thread([this] { io_.run(); });
@@ -43,10 +43,19 @@ std::vector<std::string> ScriptedIrcServer::received() const {
     return received_;
 }
 
+int ScriptedIrcServer::connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
 void ScriptedIrcServer::accept() {
     auto socket = std::make_shared<tcp::socket>(io_);
     acceptor_.async_accept(*socket, [this, socket](const boost::system::error_code& error) {
         if (error) return;
+        {
+            std::lock_guard lock(mutex_);
+            ++connections_;
+        }
         socket_ = socket;
         buffer_.consume(buffer_.size());
         read();
@@ -85,7 +94,7 @@ void ScriptedIrcServer::handle(const std::string& line) {
         send(server + "CAP * LS :");
     } else if (command == "NICK") {
         nick_ = first;
-    } else if (command == "USER") {
+    } else if (command == "USER" && registration_ == Registration::Welcome) {
         send(server + "001 " + nick_ + " :Welcome");
         send(server + "005 " + nick_ + " PREFIX=(ov)@+ CHANMODES=b,k,l,imnpst CHANTYPES=#& :are supported");
         send(server + "376 " + nick_ + " :End of MOTD");
