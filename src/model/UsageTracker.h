@@ -43,12 +43,11 @@ public:
     // in memory and sets persistError. Each of these is logged to
     // "exceptions.log". Only a failure of the bookkeeping itself (a counter
     // past 64 bits) raises, and the ledger then stays as it was.
-    // Runs on the model client's worker thread.
     void record(const std::string& botId, const std::string& url, const json::Value& response);
 
     // record() without the ledger write, which saveLedger() does later: the
-    // model client counts a response at once but writes the file only after
-    // the bot has its answer. Readers see the figures at once.
+    // model client's worker counts a response at once but writes the file
+    // only after the bot has its answer. Readers see the figures at once.
     void recordUnsaved(const std::string& botId, const std::string& url, const json::Value& response);
     // Writes the ledger when it holds responses not yet written (or the last
     // write failed), as record() does.
