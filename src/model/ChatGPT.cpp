@@ -173,9 +173,8 @@ ChatMessagePtr ChatGPT::runTask(Task& task) const {
 
     const SharedSettings& settings = *task.settings;
     std::string url = resolveResponsesApiUrl(settings.snapshot());
-    json::Value input = json::Value::array();
-    if (task.input.isArray())
-        for (const json::Value& message : task.input.asArray()) input.push(message);
+    // The task's own array becomes the growing input; nothing else reads it.
+    json::Value input = task.input.isArray() ? std::move(task.input) : json::Value::array();
     json::Value toolDefinitions = task.tools ? task.tools->getToolDefinitions() : json::Value::array();
     bool offerTools = toolDefinitions.isArray() && toolDefinitions.size() > 0;
     std::int64_t limit = std::max<std::int64_t>(1, settings.optLong("maxToolRounds", defaultMaxToolRounds));
