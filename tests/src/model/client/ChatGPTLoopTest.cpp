@@ -207,6 +207,19 @@ TEST_F(ModelClientTest, ATricklingOrEndlessReplyEndsTheRequestAndTheNextOneWorks
     }
 }
 
+// Whatever a step throws, not only the transport's errors, ends in the apology.
+TEST_F(ModelClientTest, AnythingThrownInsideTheTaskStillCompletesTheAnswer) {
+    struct ThrowingTools : ScriptedTools {
+        std::string execute(const std::string&, const std::string&) override { throw 42; }
+    };
+    provider.enqueue(FakeReply::calls({{"call_1", "ping", "{}"}}, "Half an answer"));
+    EXPECT_EQ(ask(botSettings(), std::make_shared<ThrowingTools>())->body, ChatGPT::apologyText);
+    EXPECT_NE(exceptionsLog(), "");
+
+    provider.enqueue(FakeReply::text("Back again."));
+    EXPECT_EQ(ask(botSettings())->body, "Back again.");
+}
+
 TEST_F(ModelClientTest, TheWorkerKeepsItsConnectionToTheProvider) {
     provider.setDefaultReply(FakeReply::text("Again."));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ask(botSettings())->body, "Again.");
