@@ -186,7 +186,9 @@ private:
 double decisionMicros() {
     ReplyDecision decision;
     ReplyDecision::Settings settings = ReplyDecision::Settings::from(json::Value::object());
-    ReplyDecision::Line line{"#bench", "asker", "benchbot: question 1", decision.now(), 2, nullptr, "benchbot"};
+    // As in the program: the line before is the bot's own previous answer.
+    auto previous = std::make_shared<const ChatMessage>("benchbot", "#bench", "Answer 1.", ChatMessage::now());
+    ReplyDecision::Line line{"#bench", "asker", "benchbot: question 1", decision.now(), 2, previous, "benchbot"};
     constexpr int rounds = 200;
     Clock::time_point start = Clock::now();
     for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(decision.decide(line, settings));
