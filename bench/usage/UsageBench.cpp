@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,32 +31,69 @@ Value reply(const std::string& model, long long input, long long output, long lo
                                  {"total_tokens", input + output}}}};
 }
 
+const std::string url(wrenlow::ProviderAddresses::defaultResponsesApiUrl);
+
+// A tracker in a folder of its own whose ledger holds every bot and model.
+class FullLedger {
+public:
+    FullLedger() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "wrenlow-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        root_ = pattern;
+        wrenlow::ProcessLogs::setLogsFolder(root_ / "logs");
+        tracker_.emplace(root_ / "settings", root_ / "logs");
+        for (int bot = 0; bot < botCount; ++bot)
+            for (const auto& model : models) tracker_->record("bot" + std::to_string(bot), url, reply(model, 1200, 300, 200));
+    }
+    ~FullLedger() {
+        tracker_.reset();
+        std::filesystem::remove_all(root_);
+    }
+    wrenlow::UsageTracker& tracker() { return *tracker_; }
+
+private:
+    std::filesystem::path root_;
+    std::optional<wrenlow::UsageTracker> tracker_;
+};
+
+// Each record also writes the whole ledger file.
 void BM_RecordIntoAFullLedger(benchmark::State& state) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wrenlow-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
-        return;
+    FullLedger ledger;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        ledger.tracker().record("bot" + std::to_string(n % botCount), url, reply(models[n % models.size()], 1500, 420, 256));
+        ++n;
     }
-    std::filesystem::path root = pattern;
-    wrenlow::ProcessLogs::setLogsFolder(root / "logs");
-    {
-        wrenlow::UsageTracker tracker(root / "settings", root / "logs");
-        const std::string url(wrenlow::ProviderAddresses::defaultResponsesApiUrl);
-        for (int bot = 0; bot < botCount; ++bot) {
-            for (const auto& model : models) tracker.record("bot" + std::to_string(bot), url, reply(model, 1200, 300, 200));
-        }
-        std::size_t n = 0;
-        for (auto _ : state) {
-            tracker.record("bot" + std::to_string(n % botCount), url, reply(models[n % models.size()], 1500, 420, 256));
-            ++n;
-        }
-        state.SetItemsProcessed(static_cast<std::int64_t>(n));
-        state.counters["ledgerBytes"] = static_cast<double>(std::filesystem::file_size(tracker.usagePath()));
-        state.counters["pricingBytes"] = static_cast<double>(std::filesystem::file_size(tracker.pricingPath()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(n));
+    state.counters["ledgerBytes"] = static_cast<double>(std::filesystem::file_size(ledger.tracker().usagePath()));
+    state.counters["pricingBytes"] = static_cast<double>(std::filesystem::file_size(ledger.tracker().pricingPath()));
+}
+
+// What stands between a reply and its answer on IRC: the count in memory,
+// priced from the cached table; the file is written after the answer.
+void BM_RecordUnsaved(benchmark::State& state) {
+    FullLedger ledger;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        ledger.tracker().recordUnsaved("bot" + std::to_string(n % botCount), url,
+                                       reply(models[n % models.size()], 1500, 420, 256));
+        ++n;
     }
-    std::filesystem::remove_all(root);
+    state.SetItemsProcessed(static_cast<std::int64_t>(n));
+}
+
+// The readers: the web API's summaries and the console's title line.
+void BM_ReadTotalsAndOneBot(benchmark::State& state) {
+    FullLedger ledger;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ledger.tracker().totals());
+        benchmark::DoNotOptimize(ledger.tracker().forBot("bot" + std::to_string(n++ % botCount)));
+    }
 }
 
 }  // namespace
 
 BENCHMARK(BM_RecordIntoAFullLedger)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordUnsaved)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadTotalsAndOneBot)->Unit(benchmark::kMicrosecond);

@@ -123,9 +123,12 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
         transfer.touch();
     }
     if (!transfer.connected) {
+        // A reused connection has no connect time, only the moment the transfer began.
         curl_off_t connectTime = 0;
-        if (curl_easy_getinfo(transfer.handle, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&
-            connectTime > 0) {
+        curl_off_t transferStart = 0;
+        curl_easy_getinfo(transfer.handle, CURLINFO_CONNECT_TIME_T, &connectTime);
+        curl_easy_getinfo(transfer.handle, CURLINFO_PRETRANSFER_TIME_T, &transferStart);
+        if (connectTime > 0 || transferStart > 0) {
             transfer.connected = true;
             transfer.touch();
         }
@@ -138,9 +141,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
     return 0;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -246,28 +246,41 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
-Response HttpClient::send(const Request& request) {
+HttpSession::HttpSession() {
     initialiseCurlOnce();
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) throw HttpError("Unable to start an HTTP request to " + redactedUrl(request.url));
+    handle_ = curl_easy_init();
+    if (handle_ == nullptr) throw HttpError("Unable to start the HTTP client library");
+}
+
+HttpSession::~HttpSession() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+
+Response HttpSession::send(const Request& request) {
+    CURL* handle = static_cast<CURL*>(handle_);
+    // Forgets every option of the previous request but keeps the open connections.
+    curl_easy_reset(handle);
     auto headers = headerList(request);
 
     Transfer transfer;
     transfer.request = &request;
-    transfer.handle = handle.get();
+    transfer.handle = handle;
     char errors[CURL_ERROR_SIZE] = {};
-    configure(handle.get(), request, transfer, headers.get(), errors);
+    configure(handle, request, transfer, headers.get(), errors);
 
-    CURLcode code = curl_easy_perform(handle.get());
+    CURLcode code = curl_easy_perform(handle);
     bool stoppedAtCap = code == CURLE_WRITE_ERROR && transfer.response.truncated;
     if (code != CURLE_OK && transfer.bodyCapExceeded) {
         long status = 0;
-        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         throw BodyTooLargeError(describeFailure(code, transfer, errors), status);
     }
     if (code != CURLE_OK && !stoppedAtCap) throw HttpError(describeFailure(code, transfer, errors));
-    check(curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &transfer.response.status));
+    check(curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status));
     return std::move(transfer.response);
+}
+
+Response HttpClient::send(const Request& request) {
+    HttpSession session;
+    return session.send(request);
 }
 
 Response HttpClient::get(const std::string& url, Headers headers) {

@@ -67,6 +67,25 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// One libcurl easy handle kept from request to request, so that its
+// connection cache (with its DNS and TLS session caches) lets the next request
+// to the same server reuse the open connection instead of a new TCP and TLS
+// handshake. A connection that failed, timed out or hit the body cap is closed
+// by libcurl and never reused. Not thread-safe: one thread at a time.
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // As HttpClient::send, over this session's connections.
+    Response send(const Request& request);
+
+private:
+    void* handle_;   // CURL*, kept out of this header
+};
+
 class HttpClient {
 public:
     // Runs one request to its end on the calling thread with an easy handle of

@@ -18,10 +18,6 @@ namespace wrenlow {
 
 namespace {
 
-// The model client sets no limit of its own; a request that never ends must
-// not hold every later answer of the bot for ever.
-constexpr std::chrono::minutes answerWaitLimit{5};
-
 const char* const unansweredText =
     "I'm sorry, I'm having trouble thinking right now. Give me a few minutes and try again.";
 
@@ -89,8 +85,9 @@ void Wrenlow::runChannelAnswer(const std::string& channelName, const std::shared
     if (!model) throw std::logic_error("No model client");
     std::shared_future<ChatMessagePtr> pending =
         model->callChatGPT(botId_, botOptions_, chatLog, makeToolBox(channelName), trigger);
-    ChatMessagePtr reply;
-    if (pending.wait_for(answerWaitLimit) == std::future_status::ready) reply = pending.get();
+    // The model client's time limits end every request, and the future always
+    // completes, so the wait needs no limit of its own.
+    ChatMessagePtr reply = pending.get();
     if (!reply) reply = std::make_shared<const ChatMessage>(getBotNickname(), unansweredText, ChatMessage::now());
 
     auto answer = std::make_shared<const ChatMessage>(reply->sender, channelName, reply->body, reply->timestamp);

@@ -5,6 +5,8 @@
 #include "bot/ChatLog.h"
 #include "bot/Wrenlow.h"
 #include "http/HttpClient.h"
+#include "json/Reindent.h"
+#include "json/Utf8.h"
 #include "model/GPTTools.h"
 #include "model/ProviderAddresses.h"
 #include "model/UsageTracker.h"
@@ -47,6 +49,24 @@ std::string joinLines(std::string_view body, std::string_view separator) {
     return joined;
 }
 
+// joinLines(body, "\n") as valid UTF-8, without copying the usual body (no
+// carriage return, valid UTF-8), which may be large.
+std::string responseText(std::string body) {
+    if (body.find('\r') != std::string::npos) {
+        body = joinLines(body, "\n");
+    } else if (!body.empty() && body.back() == '\n') {
+        body.pop_back();
+    }
+    if (!json::isValidUtf8(body)) body = json::sanitizeUtf8(body);
+    return body;
+}
+
+// The bot's statistics observers hear of a recorded response.
+void announceStats(const std::string& botId) {
+    if (std::shared_ptr<WrenlowMain> main = WrenlowMain::instancePtr())
+        if (std::shared_ptr<Wrenlow> bot = main->getBotbyIdentifier(botId)) bot->fireStats();
+}
+
 ChatMessagePtr replyMessage(const SharedSettings& settings, std::string body) {
     return std::make_shared<ChatMessage>(settings.optString("nickname", ""), std::move(body), ChatMessage::now());
 }
@@ -63,6 +83,10 @@ struct ChatGPT::Task {
     std::optional<std::string> user;
     std::promise<ChatMessagePtr> promise;
     bool done = false;
+    // Left for finishTask: the ledger holds responses not yet written to its
+    // file, and the statistics of the last response are not yet announced.
+    bool ledgerUnsaved = false;
+    bool statsUnannounced = false;
 
     void complete(ChatMessagePtr reply) {
         if (done) return;
@@ -70,7 +94,11 @@ struct ChatGPT::Task {
         promise.set_value(std::move(reply));
     }
     ~Task() {
-        if (!done && settings) complete(replyMessage(*settings, std::string(apologyText)));
+        try {
+            if (!done && settings) complete(replyMessage(*settings, std::string(apologyText)));
+        } catch (...) {
+            // Out of memory for the apology: the broken promise still ends the wait.
+        }
     }
 };
 
@@ -81,9 +109,11 @@ ChatGPT::ChatGPT()
 
 ChatGPT::~ChatGPT() = default;
 
-void ChatGPT::setResponsesTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds read) {
+void ChatGPT::setResponsesTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds read,
+                                   std::chrono::milliseconds total) {
     connectTimeoutMs_ = connect.count();
     readTimeoutMs_ = read.count();
+    totalTimeoutMs_ = total.count();
 }
 
 // ---------------------------------------------------------------------------
@@ -119,46 +149,62 @@ std::shared_future<ChatMessagePtr> ChatGPT::queue(std::shared_ptr<Task> task) {
             ProcessLogs::log(std::current_exception());
             task->complete(replyMessage(*task->settings, std::string(apologyText)));
         }
+        finishTask(*task);
     });
     return result;
+}
+
+void ChatGPT::finishTask(const Task& task) {
+    try {
+        if (task.ledgerUnsaved)
+            if (std::shared_ptr<UsageTracker> tracker = WrenlowMain::usageTracker) tracker->saveLedger();
+        if (task.statsUnannounced) announceStats(task.botId);
+    } catch (...) {
+        ProcessLogs::log(std::current_exception());
+    }
 }
 
 // ---------------------------------------------------------------------------
 // The request task (worker thread)
 
-ChatMessagePtr ChatGPT::runTask(const Task& task) const {
+ChatMessagePtr ChatGPT::runTask(Task& task) const {
     std::shared_ptr<UsageTracker> tracker = WrenlowMain::usageTracker;
     if (tracker && task.botId.empty()) throw UserError("A bot identifier is required for usage tracking");
 
     const SharedSettings& settings = *task.settings;
     std::string url = resolveResponsesApiUrl(settings.snapshot());
-    json::Value input = json::Value::array();
-    if (task.input.isArray())
-        for (const json::Value& message : task.input.asArray()) input.push(message);
+    // The task's own array becomes the growing input; nothing else reads it.
+    json::Value input = task.input.isArray() ? std::move(task.input) : json::Value::array();
     json::Value toolDefinitions = task.tools ? task.tools->getToolDefinitions() : json::Value::array();
     bool offerTools = toolDefinitions.isArray() && toolDefinitions.size() > 0;
     std::int64_t limit = std::max<std::int64_t>(1, settings.optLong("maxToolRounds", defaultMaxToolRounds));
     std::string answer;
 
     for (std::int64_t n = 0; n < limit; ++n) {
-        json::Value request{{"model", settings.optString("model", defaultModel)}, {"input", input}};
+        // The growing input and the tool table move into the request and back
+        // out after it, rather than being copied for every request.
+        json::Value request{{"model", settings.optString("model", defaultModel)}, {"input", std::move(input)}};
         if (task.user) request.put("user", *task.user);
         if (offerTools) {
             request.put("instructions", task.tools->getInstructions());
-            request.put("tools", toolDefinitions);
+            request.put("tools", std::move(toolDefinitions));
             request.put("tool_choice", n == limit - 1 ? "none" : "auto");
         }
 
         json::Value response = postResponse(url, request);
+        input = std::move(request["input"]);
+        if (offerTools) toolDefinitions = std::move(request["tools"]);
 
         if (tracker) {
-            tracker->record(task.botId, url, response);
-            if (std::shared_ptr<WrenlowMain> main = WrenlowMain::instancePtr())
-                if (std::shared_ptr<Wrenlow> bot = main->getBotbyIdentifier(task.botId)) bot->fireStats();
+            // Counted now; written to the ledger file and announced once the
+            // bot has its answer.
+            tracker->recordUnsaved(task.botId, url, response);
+            task.ledgerUnsaved = true;
+            task.statsUnannounced = true;
         }
 
-        const json::Value* found = response.find("output");
-        json::Value output = found && found->isArray() ? *found : json::Value::array();
+        json::Value* found = response.find("output");
+        json::Value output = found && found->isArray() ? std::move(*found) : json::Value::array();
 
         std::string extracted = extractOutputText(output);
         std::string_view text = BotText::trim(extracted);
@@ -174,6 +220,11 @@ ChatMessagePtr ChatGPT::runTask(const Task& task) const {
             if (item.optString("type") == "function_call") calls.push_back(&item);
         }
         if (calls.empty() || !task.tools) break;
+        // Tools run and maybe more requests follow: this response is announced now.
+        if (task.statsUnannounced) {
+            task.statsUnannounced = false;
+            announceStats(task.botId);
+        }
 
         for (const json::Value* call : calls) {
             std::string name = call->optString("name", "");
@@ -199,13 +250,16 @@ json::Value ChatGPT::postResponse(const std::string& url, const json::Value& req
     post.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + masterApiKey()}};
     post.connectTimeout = std::chrono::milliseconds(connectTimeoutMs_.load());
     post.readTimeout = std::chrono::milliseconds(readTimeoutMs_.load());
+    post.totalTimeout = std::chrono::milliseconds(totalTimeoutMs_.load());
+    post.maxBodyBytes = maxReplyBytes;
 
     log(green + "Sending Payload to " + url + ".." + reset);
-    log(request.pretty());
     post.body = request.dump();
+    // The logged form is the body's own text laid out, not a second print of the request.
+    log(json::reindent(post.body));
 
-    http::Response response = http::HttpClient::send(post);
-    std::string body = json::sanitizeUtf8(joinLines(response.body, "\n"));
+    http::Response response = sendOnSession(post);
+    std::string body = responseText(std::move(response.body));
 
     log(yellow + "API RESPONSE (HTTP " + std::to_string(response.status) + "):" + reset);
     if (response.status >= 400) {
@@ -220,6 +274,14 @@ json::Value ChatGPT::postResponse(const std::string& url, const json::Value& req
     const json::Value* error = reply.find("error");
     if (error && error->isObject()) throw IoError("Responses API error: " + error->dump());
     return reply;
+}
+
+http::Response ChatGPT::sendOnSession(const http::Request& post) const {
+    std::unique_lock lock(sessionMutex_, std::try_to_lock);
+    // Another thread's request has the session: this one gets a connection of its own.
+    if (!lock) return http::HttpClient::send(post);
+    if (!session_) session_ = std::make_unique<http::HttpSession>();
+    return session_->send(post);
 }
 
 json::Value ChatGPT::fetchModels(const json::Value& botSettings) const {

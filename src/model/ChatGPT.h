@@ -5,14 +5,22 @@
 #include "shell/SharedSettings.h"
 
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace wrenlow {
+
+namespace http {
+class HttpSession;
+struct Request;
+struct Response;
+}
 
 class BotExecutor;
 class ChatLog;
@@ -41,6 +49,13 @@ public:
     // hold the one worker (and so every bot) for good.
     static constexpr std::chrono::milliseconds defaultConnectTimeout{30000};
     static constexpr std::chrono::milliseconds defaultReadTimeout{300000};
+    // Bytes that keep trickling in never trip the silence limit, so a request
+    // also ends after this long in all. Twice the silence limit leaves a slow
+    // model writing a long answer room to finish.
+    static constexpr std::chrono::milliseconds defaultTotalTimeout{600000};
+    // A reply body that never ends must not take the process's memory with it.
+    // Real replies are a few kilobytes, a few hundred with a long conversation.
+    static constexpr std::size_t maxReplyBytes = 32 * 1024 * 1024;
     // The model list is asked for while someone waits at a screen.
     static constexpr std::chrono::milliseconds modelsConnectTimeout{10000};
     static constexpr std::chrono::milliseconds modelsReadTimeout{15000};
@@ -100,17 +115,29 @@ public:
     static void log(std::string_view text);
 
     // Time limits of the Responses request; tests shorten them.
-    void setResponsesTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds read);
+    void setResponsesTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds read,
+                              std::chrono::milliseconds total = defaultTotalTimeout);
 
 private:
     struct Task;
 
-    // The whole request task on the worker thread; throws on failure.
-    ChatMessagePtr runTask(const Task& task) const;
+    // The whole request task on the worker thread; throws on failure. The
+    // bookkeeping that can wait until the bot has its answer (the ledger file,
+    // the statistics notices) is left in the task for finishTask.
+    ChatMessagePtr runTask(Task& task) const;
+    // After the answer went out: saves the ledger and announces the statistics.
+    static void finishTask(const Task& task);
     std::shared_future<ChatMessagePtr> queue(std::shared_ptr<Task> task);
+    // One request over the kept connections.
+    http::Response sendOnSession(const http::Request& post) const;
 
     std::atomic<std::chrono::milliseconds::rep> connectTimeoutMs_{defaultConnectTimeout.count()};
     std::atomic<std::chrono::milliseconds::rep> readTimeoutMs_{defaultReadTimeout.count()};
+    std::atomic<std::chrono::milliseconds::rep> totalTimeoutMs_{defaultTotalTimeout.count()};
+    // The worker's connections to the provider, kept open between requests.
+    // Locked because postResponse may also be called off the worker.
+    mutable std::mutex sessionMutex_;
+    mutable std::unique_ptr<http::HttpSession> session_;
     // Last: its destruction waits for the running task, which uses the members above.
     std::unique_ptr<BotExecutor> executor_;
 };

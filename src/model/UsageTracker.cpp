@@ -49,7 +49,9 @@ const json::Value* objectMember(const json::Value& object, std::string_view key)
 }  // namespace
 
 UsageTracker::UsageTracker(const std::filesystem::path& settingsDirectory, const std::filesystem::path& logsFolder)
-    : usagePath_(logsFolder / "usage.json"), pricingPath_(settingsDirectory / "pricing.json") {
+    : usagePath_(logsFolder / "usage.json"),
+      pricingPath_(settingsDirectory / "pricing.json"),
+      pricingFile_(pricingPath_) {
     std::lock_guard lock(mutex_);
     seedPricing();
     loadUsage();
@@ -78,8 +80,35 @@ void UsageTracker::loadUsage() {
         validateTotals(entry);
         for (const auto& [model, totals] : entry.getObject("models")) validateTotals(totals);
     }
-    usage_ = std::move(usage);
-    JsonFiles::write(usagePath_, usage_);
+    JsonFiles::write(usagePath_, usage);
+    publish(std::move(usage), nullptr, nullptr);
+}
+
+void UsageTracker::publish(json::Value usage, const Snapshot* previous, const json::Value* delta) {
+    auto next = std::make_shared<Snapshot>();
+    next->usage = std::move(usage);
+    try {
+        if (previous != nullptr && delta != nullptr && !previous->totalsFailure) {
+            next->totals = previous->totals;
+            OpenAIUsage::add(next->totals, *delta);
+        } else {
+            next->totals = OpenAIUsage::emptyTotals();
+            next->totals.put("currency", "USD");
+            if (const json::Value* bots = objectMember(next->usage, "bots"))
+                for (const auto& [botId, entry] : bots->asObject()) OpenAIUsage::add(next->totals, entry);
+        }
+    } catch (...) {
+        next->totalsFailure = std::current_exception();
+    }
+    std::shared_ptr<const Snapshot> published = std::move(next);
+    std::lock_guard lock(snapshotMutex_);
+    snapshot_.swap(published);
+    // The old snapshot goes when `published` does, after the lock is released.
+}
+
+std::shared_ptr<const UsageTracker::Snapshot> UsageTracker::snapshot() const {
+    std::lock_guard lock(snapshotMutex_);
+    return snapshot_;
 }
 
 void UsageTracker::validateTotals(const json::Value& record) {
@@ -92,6 +121,18 @@ void UsageTracker::validateTotals(const json::Value& record) {
 }
 
 void UsageTracker::record(const std::string& botId, const std::string& url, const json::Value& response) {
+    std::lock_guard lock(mutex_);
+    recordUnsaved(botId, url, response);
+    saveLedger();
+}
+
+void UsageTracker::saveLedger() {
+    std::lock_guard lock(mutex_);
+    if (!ledgerUnsaved_) return;
+    persist(snapshot()->usage);
+}
+
+void UsageTracker::recordUnsaved(const std::string& botId, const std::string& url, const json::Value& response) {
     std::lock_guard lock(mutex_);
 
     json::Value delta;
@@ -115,7 +156,8 @@ void UsageTracker::record(const std::string& botId, const std::string& url, cons
     std::string model = response.optString("model");
     if (!trackingError) priceDelta(delta, botId, url, response);
 
-    json::Value updated = usage_;
+    std::shared_ptr<const Snapshot> current = snapshot();
+    json::Value updated = current->usage;
     json::Value& bots = updated["bots"];
     json::Value* entry = bots.find(botId);
     if (entry == nullptr || !entry->isObject()) {
@@ -132,8 +174,9 @@ void UsageTracker::record(const std::string& botId, const std::string& url, cons
     entry->put("lastResponseAt", formatInstant(std::chrono::system_clock::now()));
     if (trackingError) entry->put("lastTrackingError", *trackingError);
 
-    usage_ = updated;   // memory keeps the response even when the write below fails
-    persist(updated);
+    // Memory keeps the response even when the ledger write then fails.
+    publish(std::move(updated), current.get(), &delta);
+    ledgerUnsaved_ = true;
 }
 
 void UsageTracker::priceDelta(json::Value& delta, const std::string& botId, const std::string& url,
@@ -142,7 +185,7 @@ void UsageTracker::priceDelta(json::Value& delta, const std::string& botId, cons
         logAsCause("Usage recorded without a price for bot " + botId + ": " + failure.what());
     };
     try {
-        json::Value rates = ratesFor(readPricing(), url, response);
+        json::Value rates = ratesFor(*readPricing(), url, response);
         OpenAIUsage::price(delta, rates);
     } catch (const IoError& failure) {
         unpriced(failure);
@@ -156,31 +199,43 @@ void UsageTracker::priceDelta(json::Value& delta, const std::string& botId, cons
 }
 
 void UsageTracker::persist(const json::Value& updated) {
+    std::optional<std::string> failed;
     try {
         JsonFiles::write(usagePath_, updated);
-        persistError_.reset();
+        ledgerUnsaved_ = false;
     } catch (const IoError& failure) {
-        persistError_ = "Unable to persist usage: " + std::string(failure.what());
+        failed = "Unable to persist usage: " + std::string(failure.what());
         ProcessLogs::log(failure);
         std::cerr << exceptionReport(failure) << std::endl;
     }
+    std::lock_guard lock(snapshotMutex_);
+    persistError_ = std::move(failed);
 }
 
 json::Value UsageTracker::totals() const {
-    std::lock_guard lock(mutex_);
-    json::Value sums = OpenAIUsage::emptyTotals();
-    sums.put("currency", "USD");
-    if (const json::Value* bots = objectMember(usage_, "bots")) {
-        for (const auto& [botId, entry] : bots->asObject()) OpenAIUsage::add(sums, entry);
+    std::optional<std::string> persistError;
+    std::shared_ptr<const Snapshot> current;
+    {
+        std::lock_guard lock(snapshotMutex_);
+        current = snapshot_;
+        persistError = persistError_;
     }
-    addTrackingError(sums);
+    if (current->totalsFailure) std::rethrow_exception(current->totalsFailure);
+    json::Value sums = current->totals;
+    addTrackingError(sums, persistError);
     return sums;
 }
 
 json::Value UsageTracker::forBot(const std::string& botId) const {
-    std::lock_guard lock(mutex_);
+    std::optional<std::string> persistError;
+    std::shared_ptr<const Snapshot> current;
+    {
+        std::lock_guard lock(snapshotMutex_);
+        current = snapshot_;
+        persistError = persistError_;
+    }
     json::Value copy;
-    const json::Value* bots = objectMember(usage_, "bots");
+    const json::Value* bots = objectMember(current->usage, "bots");
     const json::Value* entry = bots != nullptr ? objectMember(*bots, botId) : nullptr;
     if (entry != nullptr) {
         copy = *entry;
@@ -189,24 +244,24 @@ json::Value UsageTracker::forBot(const std::string& botId) const {
         copy.put("models", json::Value::object());
     }
     copy.put("currency", "USD");
-    addTrackingError(copy);
+    addTrackingError(copy, persistError);
     return copy;
 }
 
-void UsageTracker::addTrackingError(json::Value& report) const {
-    if (persistError_) report.put("trackingError", *persistError_);
+void UsageTracker::addTrackingError(json::Value& report, const std::optional<std::string>& persistError) {
+    if (persistError) report.put("trackingError", *persistError);
 }
 
 std::optional<std::string> UsageTracker::persistError() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(snapshotMutex_);
     return persistError_;
 }
 
-json::Value UsageTracker::readPricing() const { return JsonFiles::read(pricingPath_); }
+std::shared_ptr<const json::Value> UsageTracker::readPricing() const { return pricingFile_.read(); }
 
 json::Value UsageTracker::pricingStatus() const {
     std::lock_guard lock(mutex_);
-    return pricingStatus(readPricing());
+    return pricingStatus(*readPricing());
 }
 
 json::Value UsageTracker::pricingStatus(const json::Value& pricing) {

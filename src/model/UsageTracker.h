@@ -1,10 +1,13 @@
 #pragma once
 
 #include "json/Value.h"
+#include "model/CachedJsonFile.h"
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,13 +16,18 @@ namespace wrenlow {
 
 // The process-wide usage ledger ("usage.json" in the logs folder): per bot and
 // per model, the responses received, their tokens and their estimated cost in
-// USD, priced from "pricing.json" in the settings directory. Both files are
-// read anew whenever they are needed, so a hand edit of the pricing table
-// takes effect with the next response.
+// USD, priced from "pricing.json" in the settings directory. The pricing table
+// is read again whenever its file changed, so a hand edit takes effect with the
+// next response.
 //
-// Thread-safety: every operation takes the tracker's own lock (re-entrant) for
-// its whole run, file reads and writes included; the lock is taken before the
-// process-wide log lock. Returned objects are copies the caller owns.
+// Thread-safety: the operations that change the ledger or touch its files
+// (record, the pricing operations) take the tracker's own lock (re-entrant)
+// for their whole run, file reads and writes included; the lock is taken
+// before the process-wide log lock. Each change publishes an immutable
+// snapshot of the ledger and its sums; totals, forBot and persistError only
+// take a second, short lock to pick up the current snapshot, so readers never
+// wait for a file or add up figures under a lock. Returned objects are copies
+// the caller owns.
 class UsageTracker {
 public:
     // Seeds "pricing.json" from the built-in default table when no file is
@@ -35,8 +43,15 @@ public:
     // in memory and sets persistError. Each of these is logged to
     // "exceptions.log". Only a failure of the bookkeeping itself (a counter
     // past 64 bits) raises, and the ledger then stays as it was.
-    // Runs on the model client's worker thread.
     void record(const std::string& botId, const std::string& url, const json::Value& response);
+
+    // record() without the ledger write, which saveLedger() does later: the
+    // model client's worker counts a response at once but writes the file
+    // only after the bot has its answer. Readers see the figures at once.
+    void recordUnsaved(const std::string& botId, const std::string& url, const json::Value& response);
+    // Writes the ledger when it holds responses not yet written (or the last
+    // write failed), as record() does.
+    void saveLedger();
 
     // The sums over every bot plus "currency" "USD" and, while the ledger
     // cannot be saved, "trackingError".
@@ -107,22 +122,36 @@ public:
     static std::string formatInstant(std::chrono::system_clock::time_point instant);
 
 private:
+    // What readers get: the ledger as of one change and its sums over all bots
+    // ("currency" included). Never changed once published.
+    struct Snapshot {
+        json::Value usage;
+        json::Value totals;
+        std::exception_ptr totalsFailure;   // the sums passed 64 bits; totals() raises it
+    };
+
     // The pricing table as on disk; the caller holds mutex_.
-    json::Value readPricing() const;
+    std::shared_ptr<const json::Value> readPricing() const;
     void seedPricing();
     void loadUsage();
     // The priced delta of a response, or the delta left unpriced with the failure logged.
     void priceDelta(json::Value& delta, const std::string& botId, const std::string& url,
                     const json::Value& response) const;
     void persist(const json::Value& updated);
-    void addTrackingError(json::Value& report) const;
+    std::shared_ptr<const Snapshot> snapshot() const;
+    void publish(json::Value usage, const Snapshot* previous, const json::Value* delta);
+    static void addTrackingError(json::Value& report, const std::optional<std::string>& persistError);
 
     std::chrono::system_clock::time_point now() const;
 
     mutable std::recursive_mutex mutex_;
     std::filesystem::path usagePath_;
     std::filesystem::path pricingPath_;
-    json::Value usage_;
+    mutable CachedJsonFile pricingFile_;
+    bool ledgerUnsaved_ = false;
+    // Guards only the two members below, and is never held while anything else is done.
+    mutable std::mutex snapshotMutex_;
+    std::shared_ptr<const Snapshot> snapshot_;
     std::optional<std::string> persistError_;
     // Memory only: a restart forgets the preview.
     std::optional<json::Value> pendingPreview_;

@@ -48,7 +48,7 @@ std::chrono::system_clock::time_point UsageTracker::now() const {
 
 json::Value UsageTracker::previewPrices(const json::Value& proposal) {
     std::lock_guard lock(mutex_);
-    json::Value current = readPricing();
+    json::Value current = *readPricing();
     const json::Value* currency = current.find("currency");
     const json::Value* proposedCurrency = proposal.find("currency");
     auto isUsd = [](const json::Value* value) { return value && value->isString() && value->asString() == "USD"; };
@@ -91,7 +91,7 @@ json::Value UsageTracker::applyPrices(const std::string& token) {
         epochMillis(now()) > pendingPreview_->getLong("expiresAt")) {
         throw UserError(staleText);
     }
-    json::Value current = readPricing();
+    json::Value current = *readPricing();
     if (!(current == previewBase_)) throw UserError("pricing.json changed since preview; fetch a new preview.");
 
     const json::Array& changes = pendingPreview_->getArray("changes");

@@ -14,6 +14,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace wrenlow::test {
@@ -78,6 +79,7 @@ struct FakeHttpServer::State {
     std::vector<FakeRequest> requests;
     bool stopping = false;
     std::uint64_t releaseGeneration = 0;
+    std::size_t accepted = 0;
     std::list<Connection> connections;
 
     // Waits for the delay, a release or stop; true when the server is stopping.
@@ -102,6 +104,7 @@ struct FakeHttpServer::State {
             std::lock_guard lock(mutex);
             if (stopping) return;
             if (error) continue;
+            ++accepted;
             reapFinished();
             auto& connection = connections.emplace_back();
             connection.socket = socket;
@@ -184,6 +187,7 @@ struct FakeHttpServer::State {
                                  : response.reason;
         std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason + "\r\n";
         for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+        if (response.endless) return answerEndlessly(socket, head, response.body);
         head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
         if (response.trickleBytes == 0) {
             asio::write(socket, std::vector<asio::const_buffer>{asio::buffer(head), asio::buffer(response.body)}, error);
@@ -196,6 +200,24 @@ struct FakeHttpServer::State {
             asio::write(socket, asio::buffer(piece.data(), piece.size()), error);
         }
         return !error;
+    }
+
+    bool answerEndlessly(tcp::socket& socket, std::string head, const std::string& body) {
+        head += "Transfer-Encoding: chunked\r\n\r\n";
+        boost::system::error_code error;
+        asio::write(socket, asio::buffer(head), error);
+        std::string piece = body.empty() ? std::string(65536, ' ') : body;
+        std::ostringstream size;
+        size << std::hex << piece.size();
+        std::string chunk = size.str() + "\r\n" + piece + "\r\n";
+        while (!error) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return false;
+            }
+            asio::write(socket, asio::buffer(chunk), error);
+        }
+        return false;
     }
 };
 
@@ -231,6 +253,11 @@ std::vector<FakeRequest> FakeHttpServer::requests() const {
 std::size_t FakeHttpServer::requestCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->requests.size();
+}
+
+std::size_t FakeHttpServer::acceptedConnections() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->accepted;
 }
 
 void FakeHttpServer::clearRequests() {

@@ -40,6 +40,9 @@ struct FakeResponse {
     // (headers go out at once), so the client sees bytes flowing slowly.
     std::size_t trickleBytes = 0;
     std::chrono::milliseconds trickleInterval{0};
+    // After the headers, a chunked body that never ends: the body is sent over
+    // and over as fast as the client reads, until it goes away or stop().
+    bool endless = false;
     // When set, these exact bytes are written instead of a response, then the
     // connection is closed (for broken HTTP).
     std::optional<std::string> raw;
@@ -78,6 +81,9 @@ public:
 
     std::vector<FakeRequest> requests() const;
     std::size_t requestCount() const;
+    // The TCP connections accepted so far (a client that keeps its connection
+    // open makes one for many requests).
+    std::size_t acceptedConnections() const;
     void clearRequests();
     // Waits until at least count requests have arrived; false at the deadline.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;

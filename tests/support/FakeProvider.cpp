@@ -86,6 +86,12 @@ FakeReply FakeReply::stall() {
     return reply;
 }
 
+FakeReply FakeReply::endless() {
+    FakeReply reply;
+    reply.kind_ = Kind::Endless;
+    return reply;
+}
+
 FakeReply& FakeReply::withUsage(long long inputTokens, long long outputTokens, long long cachedTokens) {
     return withUsage(usageObject(inputTokens, outputTokens, cachedTokens));
 }
@@ -117,11 +123,21 @@ FakeReply& FakeReply::withDelay(std::chrono::milliseconds delay) {
     return *this;
 }
 
+FakeReply& FakeReply::withTrickle(std::size_t bytes, std::chrono::milliseconds interval) {
+    trickleBytes_ = bytes;
+    trickleInterval_ = interval;
+    return *this;
+}
+
 FakeResponse FakeReply::toHttp(const std::string& requestedModel, std::size_t sequence) const {
     FakeResponse response;
     switch (kind_) {
         case Kind::Stall:
             response.stall = true;
+            return response;
+        case Kind::Endless:
+            response = FakeResponse::json("");
+            response.endless = true;
             return response;
         case Kind::Malformed:
             response = FakeResponse::json(text_);
@@ -163,6 +179,8 @@ FakeResponse FakeReply::toHttp(const std::string& requestedModel, std::size_t se
         }
     }
     response.delay = delay_;
+    response.trickleBytes = trickleBytes_;
+    response.trickleInterval = trickleInterval_;
     return response;
 }
 

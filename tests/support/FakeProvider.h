@@ -44,6 +44,8 @@ public:
     static FakeReply malformed(std::string body = "{\"id\": \"resp_1\", \"output\": [");
     // Never answers (until the provider stops or releaseStalls()).
     static FakeReply stall();
+    // Status 200 and a body that never ends.
+    static FakeReply endless();
 
     // "usage": input_tokens, input_tokens_details.cached_tokens, output_tokens,
     // total_tokens = input + output. Default 10, 0, 5.
@@ -54,12 +56,14 @@ public:
     FakeReply& withModel(std::string model);
     FakeReply& withServiceTier(std::string tier);   // default "default"; "" leaves it out
     FakeReply& withDelay(std::chrono::milliseconds delay);
+    // The body goes out a few bytes at a time with a pause between them.
+    FakeReply& withTrickle(std::size_t bytes, std::chrono::milliseconds interval);
 
     // The HTTP answer to a request for requestedModel, numbered sequence (1, 2, ...).
     FakeResponse toHttp(const std::string& requestedModel, std::size_t sequence) const;
 
 private:
-    enum class Kind { Reply, Object, HttpError, Malformed, Stall };
+    enum class Kind { Reply, Object, HttpError, Malformed, Stall, Endless };
     Kind kind_ = Kind::Reply;
     std::string text_;
     std::vector<FakeFunctionCall> calls_;
@@ -70,6 +74,8 @@ private:
     std::optional<std::string> model_;
     std::string serviceTier_ = "default";
     std::chrono::milliseconds delay_{0};
+    std::size_t trickleBytes_ = 0;
+    std::chrono::milliseconds trickleInterval_{0};
 };
 
 // The model provider as tests meet it: a real HTTP server on loopback that

@@ -233,3 +233,36 @@ TEST(HttpClient, RedactedUrlKeepsOnlySchemeHostPortAndPath) {
     EXPECT_EQ(HttpClient::redactedUrl("https://user:pw@example.com:8443/a/b?key=1#frag"), "https://example.com:8443/a/b");
     EXPECT_EQ(HttpClient::redactedUrl("not a url"), "(invalid address)");
 }
+
+TEST(HttpSession, KeepsItsConnectionAcrossRequestsAndReplacesOneThatFailed) {
+    FakeHttpServer server([](const FakeRequest& request) {
+        if (request.path() == "/stall") return stallEveryRequest(request);
+        return FakeResponse::text("answer to " + request.body);
+    });
+    wrenlow::http::HttpSession session;
+    Request request;
+    request.method = "POST";
+    request.url = server.url("/ask");
+    for (const char* body : {"one", "two", "three"}) {
+        request.body = body;
+        EXPECT_EQ(session.send(request).body, std::string("answer to ") + body);
+    }
+    EXPECT_EQ(server.acceptedConnections(), 1u);
+
+    // The stalled request went over the kept connection, and its failure
+    // leaves no half-read connection to reuse.
+    Request stalled;
+    stalled.url = server.url("/stall");
+    stalled.readTimeout = 300ms;
+    EXPECT_THROW(session.send(stalled), HttpError);
+    // Nothing of the previous request's options is left over either.
+    Request plain;
+    plain.url = server.url("/ask");
+    EXPECT_EQ(session.send(plain).body, "answer to ");
+    EXPECT_EQ(server.requests().back().method, "GET");
+    EXPECT_EQ(server.acceptedConnections(), 2u);
+
+    // Without a session every request opens a connection of its own.
+    HttpClient::send(plain);
+    EXPECT_EQ(server.acceptedConnections(), 3u);
+}

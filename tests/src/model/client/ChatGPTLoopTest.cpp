@@ -179,6 +179,63 @@ TEST_F(ModelClientTest, EveryFailureGivesTheApologyAndIsReported) {
     EXPECT_EQ(ask(botSettings())->body, "Back again.");
 }
 
+TEST_F(ModelClientTest, ATricklingOrEndlessReplyEndsTheRequestAndTheNextOneWorks) {
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        std::chrono::milliseconds total;   // kept long where only the body cap may end the request
+        std::string reported;
+    };
+    std::vector<Case> cases = {
+        // One byte every 100 ms never trips the silence limit.
+        {"trickle", FakeReply::text("slow").withTrickle(1, std::chrono::milliseconds(100)),
+         std::chrono::milliseconds(1500), "Request timed out"},
+        {"endless", FakeReply::endless(), std::chrono::minutes(5),
+         "Response body exceeds " + std::to_string(ChatGPT::maxReplyBytes) + " bytes"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(logs.path() / "exceptions.log");
+        client.setResponsesTimeouts(std::chrono::seconds(5), std::chrono::seconds(5), c.total);
+        provider.enqueue(c.reply);
+
+        EXPECT_EQ(ask(botSettings())->body, ChatGPT::apologyText);
+        EXPECT_THAT(exceptionsLog(), HasSubstr(c.reported));
+
+        provider.enqueue(FakeReply::text("Back again."));
+        EXPECT_EQ(ask(botSettings())->body, "Back again.");
+    }
+}
+
+// Whatever a step throws, not only the transport's errors, ends in the apology.
+TEST_F(ModelClientTest, AnythingThrownInsideTheTaskStillCompletesTheAnswer) {
+    struct ThrowingTools : ScriptedTools {
+        std::string execute(const std::string&, const std::string&) override { throw 42; }
+    };
+    provider.enqueue(FakeReply::calls({{"call_1", "ping", "{}"}}, "Half an answer"));
+    EXPECT_EQ(ask(botSettings(), std::make_shared<ThrowingTools>())->body, ChatGPT::apologyText);
+    EXPECT_NE(exceptionsLog(), "");
+
+    provider.enqueue(FakeReply::text("Back again."));
+    EXPECT_EQ(ask(botSettings())->body, "Back again.");
+}
+
+TEST_F(ModelClientTest, TheWorkerKeepsItsConnectionToTheProvider) {
+    provider.setDefaultReply(FakeReply::text("Again."));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ask(botSettings())->body, "Again.");
+    EXPECT_EQ(provider.server().acceptedConnections(), 1u);
+}
+
+TEST_F(ModelClientTest, TheTrafficLogShowsTheRequestAndTheReplyLaidOut) {
+    provider.enqueue(FakeReply::text("Laid out."));
+    ask(botSettings());
+    json::Value request = provider.requestBodies().at(0);
+    std::string traffic = openaiLog();
+    // Continuation lines carry no time stamp, so the block appears as printed.
+    EXPECT_THAT(traffic, HasSubstr("] " + request.pretty() + "\n"));
+    EXPECT_THAT(traffic, HasSubstr("\"text\": \"Laid out.\""));
+}
+
 TEST_F(ModelClientTest, AWrongKeyIsRefusedByTheProvider) {
     WrenlowMain::settings->put("openAiKey", "sk-wrong");
     EXPECT_EQ(ask(botSettings())->body, ChatGPT::apologyText);
@@ -196,6 +253,11 @@ TEST_F(ModelClientTest, UsageIsRecordedPerResponseAndNeedsABotIdentifier) {
     json::Value usage = WrenlowMain::usageTracker->forBot("b1");
     EXPECT_EQ(usage.getLong("requests") + usage.getLong("untrackedRequests"), 2);
     EXPECT_EQ(usage.getLong("tokensSpent"), 235);
+    // The ledger file follows once the answer is out.
+    EXPECT_TRUE(waitFor([&] {
+        std::string ledger = readFile(logs.path() / "usage.json");
+        return ledger.find("\"tokensSpent\": 235") != std::string::npos;
+    }));
 
     EXPECT_EQ(ask(botSettings(), nullptr, std::nullopt, "")->body, ChatGPT::apologyText);
     EXPECT_THAT(exceptionsLog(), HasSubstr("A bot identifier is required for usage tracking"));

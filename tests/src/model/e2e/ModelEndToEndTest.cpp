@@ -17,6 +17,16 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// "wrenbot" in #lobby on this server, answering through this provider.
+SharedSettingsPtr lobbyBot(const IrcServer& server, const FakeProvider& provider) {
+    return std::make_shared<SharedSettings>(json::Value{{"nickname", "wrenbot"},
+                                                        {"server", server.host()},
+                                                        {"port", server.port()},
+                                                        {"channels", json::Value{{"#lobby", json::Value{{"join", true}}}}},
+                                                        {"responsesApiUrl", provider.responsesUrl()},
+                                                        {"model", "gpt-4o"}});
+}
+
 TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
     TempFolder logs;
     auto host = std::make_shared<TestBotHost>(logs.path());
@@ -34,13 +44,7 @@ TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
     alice.client->join("#lobby");
     ASSERT_TRUE(alice.saw("JOIN #lobby alice"));
 
-    json::Value settings{{"nickname", "wrenbot"},
-                         {"server", server.host()},
-                         {"port", server.port()},
-                         {"channels", json::Value{{"#lobby", json::Value{{"join", true}}}}},
-                         {"responsesApiUrl", provider.responsesUrl()},
-                         {"model", "gpt-4o"}};
-    std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(settings), host);
+    std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", lobbyBot(server, provider), host);
     bot->start();
     ASSERT_TRUE(alice.saw("JOIN #lobby wrenbot"));
 
@@ -61,6 +65,48 @@ TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
     EXPECT_EQ(input.at(input.size() - 1).getString("output"), "notice sent to alice");
 
     EXPECT_TRUE(waitFor([&] { return readFile(logs.path() / "b1" / "alice.log").find("(TOOL) wrenbot: (NOTICE) psst, a notice") != std::string::npos; }));
+    bot->shutdown();
+    bot->drainExecutors();
+    host->joinNotifications();
+    WrenlowMain::settings = nullptr;
+}
+
+// A provider that holds the one worker with bytes that trickle or never end:
+// the request still ends, the user gets the apology in the channel and in
+// private, and the next question is answered.
+TEST(ModelEndToEnd, ASlowOrEndlessReplyEndsInTheApologyAndTheNextQuestionIsAnswered) {
+    TempFolder logs;
+    auto host = std::make_shared<TestBotHost>(logs.path());
+    auto model = std::make_shared<ChatGPT>();
+    // The total limit is the one to trip for the trickle; the body cap ends the endless reply first.
+    model->setResponsesTimeouts(std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(3));
+    host->model = model;
+    WrenlowMain::settings = std::make_shared<SharedSettings>(json::Value{{"openAiKey", "sk-e2e"}});
+    FakeProvider provider;
+    provider.enqueue(FakeReply::text("too slow").withTrickle(1, std::chrono::milliseconds(100)));
+    provider.enqueue(FakeReply::endless());
+    provider.enqueue(FakeReply::text("Here I am."));
+    IrcServer server;
+
+    IrcPerson alice(server, "alice");
+    ASSERT_TRUE(alice.saw("REGISTERED"));
+    alice.client->join("#lobby");
+    ASSERT_TRUE(alice.saw("JOIN #lobby alice"));
+    SharedSettingsPtr settings = lobbyBot(server, provider);
+    settings->put("privateMessages", true);
+    std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", settings, host);
+    bot->start();
+    ASSERT_TRUE(alice.saw("JOIN #lobby wrenbot"));
+    const std::string apology(ChatGPT::apologyText);
+
+    alice.client->sendMessage("#lobby", "wrenbot: are you there?");
+    EXPECT_TRUE(alice.saw("PRIVMSG #lobby <wrenbot> " + apology, std::chrono::seconds(60)));
+    alice.client->sendMessage("wrenbot", "are you there?");
+    EXPECT_TRUE(alice.saw("PRIVATE <wrenbot> " + apology, std::chrono::seconds(60)));
+    alice.client->sendMessage("wrenbot", "and now?");
+    EXPECT_TRUE(alice.saw("PRIVATE <wrenbot> Here I am.", std::chrono::seconds(60)));
+    EXPECT_EQ(provider.responsesRequestCount(), 3u);
+
     bot->shutdown();
     bot->drainExecutors();
     host->joinNotifications();

@@ -5,6 +5,11 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
 using testing::HasSubstr;
 using wrenlow::testing::readFile;
 using wrenlow::testing::writeFile;
@@ -163,6 +168,28 @@ TEST_F(Pricing, AHandEditTakesEffectWithTheNextResponse) {
     std::filesystem::remove(pricingPath());
     EXPECT_EQ(priceOf(response), "unpriced");
     EXPECT_EQ(tracker().totals().getLong("requests"), 5);
+}
+
+// An editor that rewrites the file in place keeps its inode, and the same
+// length keeps its size; with the modification time set back as well, the
+// edit must still be read.
+TEST_F(Pricing, AnInPlaceEditOfTheSameSizeTakesEffectToo) {
+    Value response = reply("gpt-4o", 1000000, 0);
+    EXPECT_EQ(priceOf(response), "2.50");
+    std::string text = readFile(pricingPath());
+    auto at = text.find("2.50");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 4, "9.50");
+    struct stat before {};
+    ASSERT_EQ(::stat(pricingPath().c_str(), &before), 0);
+    {
+        std::fstream file(pricingPath(), std::ios::in | std::ios::out | std::ios::binary);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pricingPath().c_str(), times, 0), 0);
+    EXPECT_EQ(priceOf(response), "9.50");
+    EXPECT_EQ(priceOf(response), "9.50");
 }
 
 TEST_F(Pricing, StatusSummarisesTheTable) {

@@ -268,6 +268,35 @@ TEST_F(UsageLedger, ABookkeepingOverflowRaisesAndLeavesTheLedgerAsItWas) {
     EXPECT_EQ(readFile(ledgerPath()), before);
 }
 
+// The model client counts a response before the bot's answer goes out and
+// writes the file after it.
+TEST_F(UsageLedger, AnUnsavedRecordIsSeenAtOnceAndWrittenBySaveLedger) {
+    tracker().record("alpha", defaultUrl(), reply("gpt-4o", 10, 5));
+    std::string written = readFile(ledgerPath());
+
+    tracker().recordUnsaved("alpha", defaultUrl(), reply("gpt-4o", 10, 5));
+    EXPECT_EQ(tracker().forBot("alpha").getLong("requests"), 2);
+    EXPECT_EQ(tracker().totals().getLong("tokensSpent"), 30);
+    EXPECT_EQ(readFile(ledgerPath()), written);
+
+    tracker().saveLedger();
+    EXPECT_EQ(ledger().get("bots").get("alpha").getLong("requests"), 2);
+    // Nothing new: no write.
+    std::filesystem::remove(ledgerPath());
+    tracker().saveLedger();
+    EXPECT_FALSE(std::filesystem::exists(ledgerPath()));
+}
+
+TEST_F(UsageLedger, SumsBeyond64BitsFailTheTotalsButNotTheBots) {
+    Value entry = OpenAIUsage::emptyTotals();
+    entry.put("tokensSpent", std::numeric_limits<std::int64_t>::max());
+    entry.put("models", Value::object());
+    JsonFiles::write(ledgerPath(), Value{{"version", 1}, {"currency", "USD"}, {"bots", Value{{"alpha", entry}}}});
+    tracker().record("beta", defaultUrl(), reply("gpt-4o", 1, 1));
+    EXPECT_THROW(tracker().totals(), ArithmeticError);
+    EXPECT_EQ(tracker().forBot("beta").getLong("requests"), 1);
+}
+
 TEST_F(UsageLedger, TotalsSumEveryBotButNotTheirModels) {
     tracker().record("alpha", defaultUrl(), reply("gpt-4o-mini", 1, 0));
     tracker().record("beta", defaultUrl(), reply("gpt-4o-mini", 1, 0));

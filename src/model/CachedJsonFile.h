@@ -1,0 +1,44 @@
+#pragma once
+
+#include "json/Value.h"
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <sys/types.h>
+
+namespace wrenlow {
+
+// A JSON file read whole with JsonFiles::read, read again only when its
+// identity (device and inode), size, modification or change time differ from
+// the last read, so a file that is needed for every response costs one stat
+// while nobody touches it and a hand edit still counts at the next use.
+// A file changed within the last second is read anew each time, because an
+// edit inside one tick of the file system's clock could keep all the stamps.
+// Not thread-safe: the owner serialises the reads.
+class CachedJsonFile {
+public:
+    explicit CachedJsonFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+    // The file's object as JsonFiles::read gives it, with its failures.
+    std::shared_ptr<const json::Value> read();
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const Stamp& other) const;
+    };
+
+    std::filesystem::path path_;
+    Stamp stamp_;
+    bool settled_ = false;   // the stamps are old enough to be trusted
+    std::shared_ptr<const json::Value> content_;
+};
+
+}  // namespace wrenlow
