@@ -77,8 +77,11 @@ bool ApiServlet::isAuthenticated(const ApiRequest& request, const json::Value* b
 ApiReply ApiServlet::handle(const ApiRequest& request) {
     if (request.method == "GET") return doGet(request);
     if (request.method == "POST") return doPost(request);
+    // HEAD is no GET here: GET routes act (enable, remove) and must not run
+    // for a request that only asks for headers.
     ApiReply refused;
     refused.status = 405;
+    refused.allow = "GET, POST";
     return refused;
 }
 

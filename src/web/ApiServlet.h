@@ -19,7 +19,8 @@ class Wrenlow;
 // lists, bot commands), so sessions run it on the server's worker threads.
 class ApiServlet {
 public:
-    // Any method: GET and POST are routed, others get 405 with {}.
+    // Any method: GET and POST are routed, others get 405 with {} and
+    // "Allow: GET, POST".
     static ApiReply handle(const ApiRequest& request);
 
     static ApiReply doGet(const ApiRequest& request);

@@ -34,6 +34,10 @@ constexpr auto lingerTimeout = std::chrono::seconds(2);
 constexpr std::string_view apiMount = "/wrenlow/api";
 constexpr std::string_view webSocketMount = "/wrenlow";
 
+// What each mount accepts, as a 405 names it in "Allow".
+constexpr std::string_view webSocketMethods = "GET";
+constexpr std::string_view pageMethods = "GET, HEAD";
+
 // "/wrenlow/api" matches "/wrenlow/api" and "/wrenlow/api/..." but not "/wrenlow/apix".
 bool underMount(std::string_view path, std::string_view mount) {
     if (path.substr(0, mount.size()) != mount) return false;
@@ -117,16 +121,14 @@ void HttpSession::handleRequest() {
     }
     if (underMount(target->path, webSocketMount)) {
         if (beast::websocket::is_upgrade(request)) return upgrade(request);
-        return doWrite(std::make_shared<Response>(
-            plainResponse(http::status::method_not_allowed, request.version(), request.keep_alive())));
+        return doWrite(std::make_shared<Response>(methodNotAllowed(request, webSocketMethods)));
     }
     doWrite(std::make_shared<Response>(pageResponse(request, target->path)));
 }
 
 HttpSession::Response HttpSession::pageResponse(const Request& request, const std::string& path) {
     const bool head = request.method() == http::verb::head;
-    if (request.method() != http::verb::get && !head)
-        return plainResponse(http::status::method_not_allowed, request.version(), request.keep_alive());
+    if (request.method() != http::verb::get && !head) return methodNotAllowed(request, pageMethods);
     const InterfaceServlet::Reply page = InterfaceServlet::doGet(path);
     Response response(static_cast<http::status>(page.status), request.version());
     if (!page.contentType.empty()) response.set(http::field::content_type, page.contentType);
@@ -134,8 +136,7 @@ HttpSession::Response HttpSession::pageResponse(const Request& request, const st
     response.set("X-Content-Type-Options", "nosniff");
     response.keep_alive(request.keep_alive());
     response.body().assign(page.bytes);
-    response.prepare_payload();
-    if (head) response.body().clear();  // the length stays that of the file
+    response.prepare_payload();  // a HEAD answer keeps the file's length; doWrite drops the body
     return response;
 }
 
@@ -168,6 +169,7 @@ HttpSession::Response HttpSession::apiResponse(const ApiReply& reply, unsigned v
     Response response(static_cast<http::status>(reply.status), version);
     response.set(http::field::content_type, reply.contentType + ";charset=utf-8");
     if (reply.noStore) response.set(http::field::cache_control, "no-store");
+    if (!reply.allow.empty()) response.set(http::field::allow, reply.allow);
     response.keep_alive(keepAlive);
     response.body() = reply.text();
     response.prepare_payload();
@@ -183,13 +185,26 @@ HttpSession::Response HttpSession::plainResponse(http::status status, unsigned v
     return response;
 }
 
+HttpSession::Response HttpSession::methodNotAllowed(const Request& request, std::string_view allowed) {
+    Response response = plainResponse(http::status::method_not_allowed, request.version(), request.keep_alive());
+    response.set(http::field::allow, allowed);
+    return response;
+}
+
 void HttpSession::doWrite(std::shared_ptr<Response> response) {
+    // Whatever answers a HEAD, its headers alone go out: a body would be read
+    // as the start of the next response on a kept-alive connection.
+    if (answersHead()) response->body().clear();
     stream_.expires_after(readTimeout);
     const bool keepAlive = response->keep_alive();
     http::async_write(stream_, *response,
                       [self = shared_from_this(), response, keepAlive](beast::error_code ec, std::size_t) {
                           self->onWrite(ec, keepAlive);
                       });
+}
+
+bool HttpSession::answersHead() const {
+    return parser_ && parser_->is_header_done() && parser_->get().method() == http::verb::head;
 }
 
 void HttpSession::onWrite(beast::error_code ec, bool keepAlive) {

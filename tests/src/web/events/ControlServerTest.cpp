@@ -27,20 +27,22 @@ TEST_F(ControlServerTest, UpgradeNeedsAMatchingOriginOrNone) {
     script.send(json::Value{{"command", "ping"}});
     EXPECT_TRUE(script.next());
 
-    for (const std::string origin : {"http://evil.example", "http://127.0.0.1:1", "null"}) {
+    for (const std::string& origin : {std::string("http://evil.example"), std::string("http://127.0.0.1:1"),
+                                     std::string("null"), self + ".evil.example", self + "/", self + "x"}) {
         SCOPED_TRACE(origin);
         try {
             WsClient refused(process.port(), {.origin = origin});
             ADD_FAILURE() << "the upgrade was accepted";
+            continue;  // a raw upgrade would stay open
         } catch (const boost::system::system_error& failure) {
             EXPECT_EQ(failure.code(), boost::beast::websocket::error::upgrade_declined);
         }
+        const std::string answer = rawExchange(
+            process.port(), "GET /wrenlow/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(process.port()) +
+                                "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + origin + "\r\n\r\n");
+        EXPECT_EQ(firstStatus(answer), 403);
     }
-    const std::string answer = rawExchange(process.port(),
-                                           "GET /wrenlow/events HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
-                                           "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://evil.example\r\n\r\n");
-    EXPECT_EQ(firstStatus(answer), 403);
 }
 
 TEST_F(ControlServerTest, MountsAnswerByPath) {
@@ -61,6 +63,42 @@ TEST_F(ControlServerTest, MountsAnswerByPath) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(firstStatus(rawExchange(process.port(), "GET " + c.path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
                   c.status);
+    }
+}
+
+// A HEAD is answered with headers alone and a 405 names what the path
+// accepts; the next answer on the same kept-alive connection starts clean.
+TEST_F(ControlServerTest, HeadAndRefusedMethodsKeepTheConnectionClean) {
+    struct Case {
+        std::string method, path;
+        int status;
+        std::string allow;
+    };
+    const Case cases[] = {
+        {"HEAD", "/wrenlow/api/bots/", 405, "GET, POST"},
+        {"OPTIONS", "/wrenlow/api/bots/", 405, "GET, POST"},
+        {"PUT", "/wrenlow/api", 405, "GET, POST"},
+        {"HEAD", "/wrenlow/events", 405, "GET"},
+        {"OPTIONS", "/wrenlow/", 405, "GET"},
+        {"HEAD", "/index.html", 200, ""},
+        {"HEAD", "/missing.html", 404, ""},
+        {"OPTIONS", "/index.html", 405, "GET, HEAD"},
+        {"DELETE", "/", 405, "GET, HEAD"},
+    };
+    RawConnection connection(process.port());
+    const std::string headers = std::string(" HTTP/1.1\r\nHost: x\r\nX-API-Password: ") + testPassword + "\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        connection.send(c.method + " " + c.path + headers);
+        const RawConnection::Response answer = connection.read(c.method == "HEAD");
+        EXPECT_EQ(answer.result_int(), c.status);
+        EXPECT_EQ(std::string(answer[boost::beast::http::field::allow]), c.allow);
+
+        connection.send("GET /wrenlow/api/bots/" + headers);
+        const RawConnection::Response next = connection.read();
+        EXPECT_EQ(next.result_int(), 200);
+        EXPECT_TRUE(json::Value::parse(next.body()).has("bots"));
+        EXPECT_EQ(connection.unread(), 0u);
     }
 }
 
