@@ -25,15 +25,6 @@ using ::testing::Not;
 
 const http::Headers withPassword{{"X-API-Password", testPassword}};
 
-bool waitUntil(const std::function<bool()>& predicate, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return predicate();
-}
-
 class ApiPostTest : public ::testing::Test {
 protected:
     ApiPostTest() : process(WebProcess::get()) {}
