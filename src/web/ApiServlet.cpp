@@ -40,6 +40,10 @@ std::vector<std::string> ApiServlet::botPieces(std::string_view routePath) {
     return pieces;
 }
 
+bool ApiServlet::isExportRoute(std::string_view routePath) {
+    return startsWith(routePath, botPrefix) && endsWith(routePath, exportSuffix);
+}
+
 void ApiServlet::printFailure(std::string_view where) {
     std::cerr << "API request " << where << " failed: ";
     try {
@@ -93,7 +97,7 @@ ApiReply ApiServlet::doGet(const ApiRequest& request) {
     }
     const std::string routePath = request.routePath.value_or("");
     try {
-        if (startsWith(routePath, botPrefix) && endsWith(routePath, exportSuffix)) exportBot(routePath, reply);
+        if (isExportRoute(routePath)) exportBot(routePath, reply);
         else if (routePath == "/models/") models(reply);
         else if (routePath == "/master/") masterStatus(reply);
         else if (routePath == "/bots/") bots(reply);

@@ -39,11 +39,25 @@ public:
     // (with the reason on standard error) when it is anything else.
     static json::Value postBody(const ApiRequest& request);
 
+    // True for an authenticated request whose route waits on another server:
+    // GET "/models/" and "/bot/<id>/models/" (the model list) and POST
+    // "/master/" with "previewPricing" (the pricing download). Quick to
+    // decide; the session runs these apart from the quick routes.
+    static bool waitsOnNetwork(const ApiRequest& request);
+    // The answer to such a request when every place for them is taken: the
+    // route's headers and its error shape ({"bot": ...} on a bot route) with
+    // "Too many requests are waiting for other servers; try again shortly.".
+    static ApiReply outOfCapacity(const ApiRequest& request);
+
     // "/bot//x/privmsg/" -> {"x", "privmsg"}: the pieces after "/bot/", empty
     // ones skipped.
     static std::vector<std::string> botPieces(std::string_view routePath);
+    // "/bot/<id>/export/": the GET route tried before every other.
+    static bool isExportRoute(std::string_view routePath);
 
 private:
+    // postBody without the report: JsonError, IoError or another failure.
+    static json::Value parseBody(const ApiRequest& request);
     // Reports the failure being handled on standard error: the HTTP layer's own
     // unexpected failures go there, not to a log.
     static void printFailure(std::string_view where);

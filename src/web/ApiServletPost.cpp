@@ -94,16 +94,20 @@ void settingsReply(ApiReply& reply) {
 
 }  // namespace
 
+json::Value ApiServlet::parseBody(const ApiRequest& request) {
+    const std::string text = decodeBody(request.body, request.contentType);
+    std::string joined;
+    joined.reserve(text.size());
+    for (char c : text)
+        if (c != '\n' && c != '\r') joined.push_back(c);
+    json::Value parsed = json::Value::parse(joined);
+    if (!parsed.isObject()) throw JsonError("A JSONObject text must begin with '{'");
+    return parsed;
+}
+
 json::Value ApiServlet::postBody(const ApiRequest& request) {
     try {
-        const std::string text = decodeBody(request.body, request.contentType);
-        std::string joined;
-        joined.reserve(text.size());
-        for (char c : text)
-            if (c != '\n' && c != '\r') joined.push_back(c);
-        json::Value parsed = json::Value::parse(joined);
-        if (!parsed.isObject()) throw JsonError("A JSONObject text must begin with '{'");
-        return parsed;
+        return parseBody(request);
     } catch (const std::exception& failure) {
         std::cerr << "API request body ignored: " << exceptionReport(failure) << std::endl;
     }

@@ -143,18 +143,31 @@ HttpSession::Response HttpSession::pageResponse(const Request& request, const st
 void HttpSession::serveApi(ApiRequest apiRequest) {
     const unsigned version = parser_->get().version();
     const bool keepAlive = parser_->get().keep_alive();
-    // The router may block (model lists, bot commands): never on an I/O thread.
+    // The router may block (bot commands): never on an I/O thread. A request
+    // that waits on another server moves on to a place of its own, or is
+    // refused when there is none, so it never holds up a worker.
     asio::post(context_->workers(), [self = shared_from_this(), apiRequest = std::move(apiRequest), version,
                                      keepAlive] {
-        ApiReply reply;
-        try {
-            reply = ApiServlet::handle(apiRequest);
-        } catch (const std::exception& failure) {
-            std::cerr << "API request failed: " << exceptionReport(failure) << std::endl;
-        }
-        auto response = std::make_shared<Response>(apiResponse(reply, version, keepAlive));
-        asio::dispatch(self->stream_.get_executor(), [self, response] { self->doWrite(response); });
+        if (!ApiServlet::waitsOnNetwork(apiRequest)) return self->answerApi(apiRequest, version, keepAlive);
+        const bool admitted = self->context_->outboundCalls().tryRun(
+            [self, apiRequest, version, keepAlive] { self->answerApi(apiRequest, version, keepAlive); });
+        if (!admitted) self->writeApiReply(ApiServlet::outOfCapacity(apiRequest), version, keepAlive);
     });
+}
+
+void HttpSession::answerApi(const ApiRequest& apiRequest, unsigned version, bool keepAlive) {
+    ApiReply reply;
+    try {
+        reply = ApiServlet::handle(apiRequest);
+    } catch (const std::exception& failure) {
+        std::cerr << "API request failed: " << exceptionReport(failure) << std::endl;
+    }
+    writeApiReply(reply, version, keepAlive);
+}
+
+void HttpSession::writeApiReply(const ApiReply& reply, unsigned version, bool keepAlive) {
+    auto response = std::make_shared<Response>(apiResponse(reply, version, keepAlive));
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this(), response] { self->doWrite(response); });
 }
 
 void HttpSession::upgrade(const Request& request) {

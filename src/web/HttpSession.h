@@ -57,6 +57,9 @@ private:
     void onRead(boost::beast::error_code ec);
     void handleRequest();
     void serveApi(ApiRequest apiRequest);
+    // Worker threads: route the request, then hand the answer to the strand.
+    void answerApi(const ApiRequest& apiRequest, unsigned version, bool keepAlive);
+    void writeApiReply(const ApiReply& reply, unsigned version, bool keepAlive);
     void upgrade(const Request& request);
     void doWrite(std::shared_ptr<Response> response);
     bool answersHead() const;
