@@ -16,7 +16,9 @@ class Wrenlow;
 // the frame the POST routes share. A request goes in, a reply comes out; the
 // socket is the session's business. Stateless: every request reads the
 // registry, the bots and the master settings afresh, and may block (model
-// lists, bot commands), so sessions run it on the server's worker threads.
+// lists, bot commands), so sessions run it on the server's worker threads, and
+// the requests that wait on other servers (waitsOnNetwork) on places of their
+// own.
 class ApiServlet {
 public:
     // Any method: GET and POST are routed, others get 405 with {} and
