@@ -11,7 +11,7 @@ public:
     // The cleaned change set: "model", "systemPreamble" (from "preamble"), the
     // three flags, the four name lists (cleaned, without repeats) and what
     // BotEditorOptions::validateAdditional adds. UserError with the message of
-    // the first failed check.
+    // the first failed check; a missing required key fails that key's check.
     static json::Value validateEditorUpdate(const json::Value& changeSet);
 };
 

@@ -24,6 +24,7 @@ struct ApiReply {
     unsigned status = 200;
     std::string contentType = "text/javascript";  // always sent with charset=utf-8
     bool noStore = false;                         // "Cache-Control: no-store"
+    std::string allow;                            // "Allow" of a 405: the methods the API routes
     json::Value body = json::Value::object();
 
     // The body as sent: compact JSON and a line feed.

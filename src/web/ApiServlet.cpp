@@ -40,6 +40,10 @@ std::vector<std::string> ApiServlet::botPieces(std::string_view routePath) {
     return pieces;
 }
 
+bool ApiServlet::isExportRoute(std::string_view routePath) {
+    return startsWith(routePath, botPrefix) && endsWith(routePath, exportSuffix);
+}
+
 void ApiServlet::printFailure(std::string_view where) {
     std::cerr << "API request " << where << " failed: ";
     try {
@@ -77,8 +81,11 @@ bool ApiServlet::isAuthenticated(const ApiRequest& request, const json::Value* b
 ApiReply ApiServlet::handle(const ApiRequest& request) {
     if (request.method == "GET") return doGet(request);
     if (request.method == "POST") return doPost(request);
+    // HEAD is no GET here: GET routes act (enable, remove) and must not run
+    // for a request that only asks for headers.
     ApiReply refused;
     refused.status = 405;
+    refused.allow = "GET, POST";
     return refused;
 }
 
@@ -90,7 +97,7 @@ ApiReply ApiServlet::doGet(const ApiRequest& request) {
     }
     const std::string routePath = request.routePath.value_or("");
     try {
-        if (startsWith(routePath, botPrefix) && endsWith(routePath, exportSuffix)) exportBot(routePath, reply);
+        if (isExportRoute(routePath)) exportBot(routePath, reply);
         else if (routePath == "/models/") models(reply);
         else if (routePath == "/master/") masterStatus(reply);
         else if (routePath == "/bots/") bots(reply);

@@ -16,10 +16,13 @@ class Wrenlow;
 // the frame the POST routes share. A request goes in, a reply comes out; the
 // socket is the session's business. Stateless: every request reads the
 // registry, the bots and the master settings afresh, and may block (model
-// lists, bot commands), so sessions run it on the server's worker threads.
+// lists, bot commands), so sessions run it on the server's worker threads, and
+// the requests that wait on other servers (waitsOnNetwork) on places of their
+// own.
 class ApiServlet {
 public:
-    // Any method: GET and POST are routed, others get 405 with {}.
+    // Any method: GET and POST are routed, others get 405 with {} and
+    // "Allow: GET, POST".
     static ApiReply handle(const ApiRequest& request);
 
     static ApiReply doGet(const ApiRequest& request);
@@ -38,11 +41,25 @@ public:
     // (with the reason on standard error) when it is anything else.
     static json::Value postBody(const ApiRequest& request);
 
+    // True for an authenticated request whose route waits on another server:
+    // GET "/models/" and "/bot/<id>/models/" (the model list) and POST
+    // "/master/" with "previewPricing" (the pricing download). Quick to
+    // decide; the session runs these apart from the quick routes.
+    static bool waitsOnNetwork(const ApiRequest& request);
+    // The answer to such a request when every place for them is taken: the
+    // route's headers and its error shape ({"bot": ...} on a bot route) with
+    // "Too many requests are waiting for other servers; try again shortly.".
+    static ApiReply outOfCapacity(const ApiRequest& request);
+
     // "/bot//x/privmsg/" -> {"x", "privmsg"}: the pieces after "/bot/", empty
     // ones skipped.
     static std::vector<std::string> botPieces(std::string_view routePath);
+    // "/bot/<id>/export/": the GET route tried before every other.
+    static bool isExportRoute(std::string_view routePath);
 
 private:
+    // postBody without the report: JsonError, IoError or another failure.
+    static json::Value parseBody(const ApiRequest& request);
     // Reports the failure being handled on standard error: the HTTP layer's own
     // unexpected failures go there, not to a log.
     static void printFailure(std::string_view where);

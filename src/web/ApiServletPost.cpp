@@ -77,6 +77,10 @@ bool isNickname(std::string_view nickname) {
     return true;
 }
 
+// A required text key: a number or an object is refused rather than stored as
+// its JSON text; null reads as the empty text, as text fields do.
+bool isTextOrNull(const json::Value& value) { return value.isString() || value.isNull(); }
+
 void logged(const std::exception& failure, ApiReply& reply) {
     WrenlowMain::log(failure);
     reply.body.put("error", exceptionMessage(failure));
@@ -90,16 +94,20 @@ void settingsReply(ApiReply& reply) {
 
 }  // namespace
 
+json::Value ApiServlet::parseBody(const ApiRequest& request) {
+    const std::string text = decodeBody(request.body, request.contentType);
+    std::string joined;
+    joined.reserve(text.size());
+    for (char c : text)
+        if (c != '\n' && c != '\r') joined.push_back(c);
+    json::Value parsed = json::Value::parse(joined);
+    if (!parsed.isObject()) throw JsonError("A JSONObject text must begin with '{'");
+    return parsed;
+}
+
 json::Value ApiServlet::postBody(const ApiRequest& request) {
     try {
-        const std::string text = decodeBody(request.body, request.contentType);
-        std::string joined;
-        joined.reserve(text.size());
-        for (char c : text)
-            if (c != '\n' && c != '\r') joined.push_back(c);
-        json::Value parsed = json::Value::parse(joined);
-        if (!parsed.isObject()) throw JsonError("A JSONObject text must begin with '{'");
-        return parsed;
+        return parseBody(request);
     } catch (const std::exception& failure) {
         std::cerr << "API request body ignored: " << exceptionReport(failure) << std::endl;
     }
@@ -189,8 +197,11 @@ void ApiServlet::launchBot(const json::Value& body, ApiReply& reply) {
     json::Value options = body.get("botOptions");
     if (body.optBoolean("editor")) {
         try {
+            // Without "systemPreamble" the set has no preamble, which the
+            // validation refuses in its own words.
             json::Value changeSet = options;
-            changeSet.put("preamble", options.getString("systemPreamble"));
+            if (const json::Value* preamble = options.find("systemPreamble")) changeSet.put("preamble", *preamble);
+            else changeSet.remove("preamble");
             json::Value cleaned = Wrenlow::validateEditorUpdate(changeSet);
             json::Value kept = json::Value::object();
             for (const auto& member : cleaned.asObject())
@@ -234,7 +245,12 @@ void ApiServlet::postBotCommand(Wrenlow& bot, const std::string& command, const 
     } else if (command == "preamble") {
         postPreamble(bot, body, reply);
     } else if (command == "model") {
-        if (!body.has("model")) return;
+        const json::Value* model = body.find("model");
+        if (!model) return;
+        if (!isTextOrNull(*model)) {
+            reply.body.put("error", "Select a model.");
+            return;
+        }
         bot.setModel(body.optString("model"));
         reply.body.put("model", bot.getModel());
     } else if (command == "tools") {
@@ -246,15 +262,17 @@ void ApiServlet::postBotCommand(Wrenlow& bot, const std::string& command, const 
     }
 }
 
-// {"preamble", "model"?}: a model sent blank changes nothing at all.
+// {"preamble", "model"?}: a preamble that is no text (null reads as empty), or
+// a model sent blank or as anything but text, changes nothing at all.
 void ApiServlet::postPreamble(Wrenlow& bot, const json::Value& body, ApiReply& reply) {
-    if (!body.has("preamble")) return;
-    if (body.has("model") && TextRules::trim(body.optString("model")).empty()) {
-        reply.body.put("error", "Select a model.");
-        return;
-    }
+    const json::Value* preamble = body.find("preamble");
+    if (!preamble) return;
+    const json::Value* model = body.find("model");
+    auto refuse = [&](const char* message) { reply.body.put("error", message); };
+    if (!isTextOrNull(*preamble)) return refuse("System preamble must be text.");
+    if (model && (!model->isString() || TextRules::trim(model->asString()).empty())) return refuse("Select a model.");
     bot.setPreamble(body.optString("preamble"));
-    if (body.has("model")) bot.setModel(body.optString("model"));
+    if (model) bot.setModel(model->asString());
     WrenlowMain::instance().saveSettings();
     reply.body.put("preamble", bot.getPreamble());
     reply.body.put("model", bot.getModel());

@@ -31,7 +31,9 @@ HttpAcceptor::HttpAcceptor(std::weak_ptr<WebSocketEndpoint> endpoint)
     : acceptStrand_(asio::make_strand(io_)),
       acceptor_(acceptStrand_),
       retryTimer_(acceptStrand_),
-      context_(std::make_shared<ServerContext>(workers_.get_executor(), std::move(endpoint))) {}
+      context_(std::make_shared<ServerContext>(
+          workers_.get_executor(), std::make_shared<OutboundCalls>(outbound_.get_executor(), outboundThreads),
+          std::move(endpoint))) {}
 
 HttpAcceptor::~HttpAcceptor() = default;
 
@@ -47,15 +49,18 @@ void HttpAcceptor::start() {
     started_ = true;
     {
         std::lock_guard lock(threadsMutex_);
-        runningThreads_ = ioThreads + workerThreads;
+        runningThreads_ = ioThreads + workerThreads + outboundThreads;
     }
     ioWork_.emplace(io_.get_executor());
     workerWork_.emplace(workers_.get_executor());
+    outboundWork_.emplace(outbound_.get_executor());
     asio::post(acceptStrand_, [self = shared_from_this()] { self->doAccept(); });
     for (int i = 0; i < ioThreads; ++i)
         startNamedThread("API Web Server", [self = shared_from_this()] { self->runThread(self->io_); }).detach();
     for (int i = 0; i < workerThreads; ++i)
         startNamedThread("API Web Worker", [self = shared_from_this()] { self->runThread(self->workers_); }).detach();
+    for (int i = 0; i < outboundThreads; ++i)
+        startNamedThread("API Web Outbound", [self = shared_from_this()] { self->runThread(self->outbound_); }).detach();
 }
 
 void HttpAcceptor::runThread(asio::io_context& io) {
@@ -113,6 +118,7 @@ void HttpAcceptor::close() {
     context_->stopAll();
     ioWork_.reset();
     workerWork_.reset();
+    outboundWork_.reset();
 }
 
 void HttpAcceptor::awaitThreads() {

@@ -18,11 +18,13 @@ namespace wrenlow {
 class WebSocketEndpoint;
 
 // One started server: the listening socket on every interface, the I/O
-// threads that run the connections, and the worker pool for blocking work
-// (API requests, WebSocket commands). Made per start and never restarted.
+// threads that run the connections, the worker pool for blocking work (API
+// requests, WebSocket commands) and the pool for API requests that wait on
+// other servers (OutboundCalls). Made per start and never restarted.
 //
-// Threads: "API Web Server" (I/O) and "API Web Worker" (blocking work),
-// detached; each keeps this object alive until it ends. A stop closes the
+// Threads: "API Web Server" (I/O), "API Web Worker" (blocking work) and "API
+// Web Outbound" (calls to other servers), detached; each keeps this object
+// alive until it ends. A stop closes the
 // listening socket before it returns (so a successor can bind the port), asks
 // every connection to end and lets the threads run out once the work in hand
 // is done. Stopping is safe from any thread, the server's own included.
@@ -30,6 +32,9 @@ class HttpAcceptor : public std::enable_shared_from_this<HttpAcceptor> {
 public:
     static constexpr int ioThreads = 2;
     static constexpr int workerThreads = 4;
+    // Model lists and pricing previews at once; each may wait out its
+    // provider's time limits (15 s, 90 s for a preview).
+    static constexpr int outboundThreads = 8;
 
     explicit HttpAcceptor(std::weak_ptr<WebSocketEndpoint> endpoint);
     ~HttpAcceptor();
@@ -53,12 +58,14 @@ private:
     // belong to these contexts.
     boost::asio::io_context io_{ioThreads};
     boost::asio::io_context workers_{workerThreads};
+    boost::asio::io_context outbound_{outboundThreads};
     boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retryTimer_;
     std::shared_ptr<ServerContext> context_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> ioWork_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> workerWork_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> outboundWork_;
 
     bool started_ = false;
     std::mutex threadsMutex_;

@@ -34,6 +34,10 @@ constexpr auto lingerTimeout = std::chrono::seconds(2);
 constexpr std::string_view apiMount = "/wrenlow/api";
 constexpr std::string_view webSocketMount = "/wrenlow";
 
+// What each mount accepts, as a 405 names it in "Allow".
+constexpr std::string_view webSocketMethods = "GET";
+constexpr std::string_view pageMethods = "GET, HEAD";
+
 // "/wrenlow/api" matches "/wrenlow/api" and "/wrenlow/api/..." but not "/wrenlow/apix".
 bool underMount(std::string_view path, std::string_view mount) {
     if (path.substr(0, mount.size()) != mount) return false;
@@ -117,16 +121,14 @@ void HttpSession::handleRequest() {
     }
     if (underMount(target->path, webSocketMount)) {
         if (beast::websocket::is_upgrade(request)) return upgrade(request);
-        return doWrite(std::make_shared<Response>(
-            plainResponse(http::status::method_not_allowed, request.version(), request.keep_alive())));
+        return doWrite(std::make_shared<Response>(methodNotAllowed(request, webSocketMethods)));
     }
     doWrite(std::make_shared<Response>(pageResponse(request, target->path)));
 }
 
 HttpSession::Response HttpSession::pageResponse(const Request& request, const std::string& path) {
     const bool head = request.method() == http::verb::head;
-    if (request.method() != http::verb::get && !head)
-        return plainResponse(http::status::method_not_allowed, request.version(), request.keep_alive());
+    if (request.method() != http::verb::get && !head) return methodNotAllowed(request, pageMethods);
     const InterfaceServlet::Reply page = InterfaceServlet::doGet(path);
     Response response(static_cast<http::status>(page.status), request.version());
     if (!page.contentType.empty()) response.set(http::field::content_type, page.contentType);
@@ -134,26 +136,38 @@ HttpSession::Response HttpSession::pageResponse(const Request& request, const st
     response.set("X-Content-Type-Options", "nosniff");
     response.keep_alive(request.keep_alive());
     response.body().assign(page.bytes);
-    response.prepare_payload();
-    if (head) response.body().clear();  // the length stays that of the file
+    response.prepare_payload();  // a HEAD answer keeps the file's length; doWrite drops the body
     return response;
 }
 
 void HttpSession::serveApi(ApiRequest apiRequest) {
     const unsigned version = parser_->get().version();
     const bool keepAlive = parser_->get().keep_alive();
-    // The router may block (model lists, bot commands): never on an I/O thread.
+    // The router may block (bot commands): never on an I/O thread. A request
+    // that waits on another server moves on to a place of its own, or is
+    // refused when there is none, so it never holds up a worker.
     asio::post(context_->workers(), [self = shared_from_this(), apiRequest = std::move(apiRequest), version,
                                      keepAlive] {
-        ApiReply reply;
-        try {
-            reply = ApiServlet::handle(apiRequest);
-        } catch (const std::exception& failure) {
-            std::cerr << "API request failed: " << exceptionReport(failure) << std::endl;
-        }
-        auto response = std::make_shared<Response>(apiResponse(reply, version, keepAlive));
-        asio::dispatch(self->stream_.get_executor(), [self, response] { self->doWrite(response); });
+        if (!ApiServlet::waitsOnNetwork(apiRequest)) return self->answerApi(apiRequest, version, keepAlive);
+        const bool admitted = self->context_->outboundCalls().tryRun(
+            [self, apiRequest, version, keepAlive] { self->answerApi(apiRequest, version, keepAlive); });
+        if (!admitted) self->writeApiReply(ApiServlet::outOfCapacity(apiRequest), version, keepAlive);
     });
+}
+
+void HttpSession::answerApi(const ApiRequest& apiRequest, unsigned version, bool keepAlive) {
+    ApiReply reply;
+    try {
+        reply = ApiServlet::handle(apiRequest);
+    } catch (const std::exception& failure) {
+        std::cerr << "API request failed: " << exceptionReport(failure) << std::endl;
+    }
+    writeApiReply(reply, version, keepAlive);
+}
+
+void HttpSession::writeApiReply(const ApiReply& reply, unsigned version, bool keepAlive) {
+    auto response = std::make_shared<Response>(apiResponse(reply, version, keepAlive));
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this(), response] { self->doWrite(response); });
 }
 
 void HttpSession::upgrade(const Request& request) {
@@ -168,6 +182,7 @@ HttpSession::Response HttpSession::apiResponse(const ApiReply& reply, unsigned v
     Response response(static_cast<http::status>(reply.status), version);
     response.set(http::field::content_type, reply.contentType + ";charset=utf-8");
     if (reply.noStore) response.set(http::field::cache_control, "no-store");
+    if (!reply.allow.empty()) response.set(http::field::allow, reply.allow);
     response.keep_alive(keepAlive);
     response.body() = reply.text();
     response.prepare_payload();
@@ -183,13 +198,26 @@ HttpSession::Response HttpSession::plainResponse(http::status status, unsigned v
     return response;
 }
 
+HttpSession::Response HttpSession::methodNotAllowed(const Request& request, std::string_view allowed) {
+    Response response = plainResponse(http::status::method_not_allowed, request.version(), request.keep_alive());
+    response.set(http::field::allow, allowed);
+    return response;
+}
+
 void HttpSession::doWrite(std::shared_ptr<Response> response) {
+    // Whatever answers a HEAD, its headers alone go out: a body would be read
+    // as the start of the next response on a kept-alive connection.
+    if (answersHead()) response->body().clear();
     stream_.expires_after(readTimeout);
     const bool keepAlive = response->keep_alive();
     http::async_write(stream_, *response,
                       [self = shared_from_this(), response, keepAlive](beast::error_code ec, std::size_t) {
                           self->onWrite(ec, keepAlive);
                       });
+}
+
+bool HttpSession::answersHead() const {
+    return parser_ && parser_->is_header_done() && parser_->get().method() == http::verb::head;
 }
 
 void HttpSession::onWrite(beast::error_code ec, bool keepAlive) {

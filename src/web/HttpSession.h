@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace wrenlow {
 
@@ -20,7 +21,8 @@ namespace wrenlow {
 // the next. The mounts: "/wrenlow/api" and below go to the API router on a
 // worker thread; anything else under "/wrenlow/" is the event WebSocket (an
 // upgrade whose Origin matches its Host) and refuses other requests with 405;
-// every other path is a stored page (GET and HEAD only).
+// every other path is a stored page (GET and HEAD only). An answer to HEAD never
+// carries a body, and a 405 names in "Allow" what the path accepts.
 class HttpSession : public StoppableSession, public std::enable_shared_from_this<HttpSession> {
 public:
     // A request must arrive whole within this time, the next one on a kept-alive
@@ -43,8 +45,10 @@ public:
     // A stored page for a GET or HEAD of this path, 404 with an empty body when
     // none is stored; other methods get 405.
     static Response pageResponse(const Request& request, const std::string& path);
-    // A short plain-text refusal (400, 403, 404, 405, 413, 431).
+    // A short plain-text refusal (400, 403, 404, 413, 431).
     static Response plainResponse(boost::beast::http::status status, unsigned version, bool keepAlive);
+    // The plain 405, its "Allow" naming the methods the path accepts.
+    static Response methodNotAllowed(const Request& request, std::string_view allowed);
 
 private:
     void doRead();
@@ -53,8 +57,12 @@ private:
     void onRead(boost::beast::error_code ec);
     void handleRequest();
     void serveApi(ApiRequest apiRequest);
+    // Worker threads: route the request, then hand the answer to the strand.
+    void answerApi(const ApiRequest& apiRequest, unsigned version, bool keepAlive);
+    void writeApiReply(const ApiReply& reply, unsigned version, bool keepAlive);
     void upgrade(const Request& request);
     void doWrite(std::shared_ptr<Response> response);
+    bool answersHead() const;
     void onWrite(boost::beast::error_code ec, bool keepAlive);
     // Ends a connection whose last answer said "close" without resetting it.
     void finish();

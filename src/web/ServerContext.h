@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/OutboundCalls.h"
+
 #include <boost/asio/any_io_executor.hpp>
 
 #include <memory>
@@ -20,14 +22,16 @@ public:
 };
 
 // What every connection of one started server shares: the worker pool for
-// blocking work, the WebSocket endpoint, and the set of open connections the
-// stop ends.
+// blocking work, the separate places for calls that wait on other servers,
+// the WebSocket endpoint, and the set of open connections the stop ends.
 class ServerContext {
 public:
-    ServerContext(boost::asio::any_io_executor workers, std::weak_ptr<WebSocketEndpoint> endpoint)
-        : workers_(std::move(workers)), endpoint_(std::move(endpoint)) {}
+    ServerContext(boost::asio::any_io_executor workers, std::shared_ptr<OutboundCalls> outbound,
+                  std::weak_ptr<WebSocketEndpoint> endpoint)
+        : workers_(std::move(workers)), outbound_(std::move(outbound)), endpoint_(std::move(endpoint)) {}
 
     const boost::asio::any_io_executor& workers() const { return workers_; }
+    OutboundCalls& outboundCalls() const { return *outbound_; }
     std::shared_ptr<WebSocketEndpoint> endpoint() const { return endpoint_.lock(); }
 
     // False once stopping has begun: the caller then ends the connection itself.
@@ -58,6 +62,7 @@ public:
 
 private:
     const boost::asio::any_io_executor workers_;
+    const std::shared_ptr<OutboundCalls> outbound_;
     const std::weak_ptr<WebSocketEndpoint> endpoint_;
     mutable std::mutex mutex_;
     bool stopping_ = false;

@@ -85,7 +85,9 @@ void WebSocketSession::send(std::shared_ptr<const std::string> text) {
 
 void WebSocketSession::queue(std::shared_ptr<const std::string> text) {
     if (closing_ || !accepted_) return;
-    if (queue_.size() >= sendQueueLimit) return doClose(websocket::close_code::policy_error);
+    if (queue_.size() >= sendQueueLimit || (!queue_.empty() && queuedBytes_ + text->size() > sendQueueByteLimit))
+        return dropFallenBehind();
+    queuedBytes_ += text->size();
     queue_.push_back(std::move(text));
     if (!writing_) doWrite();
 }
@@ -99,11 +101,12 @@ void WebSocketSession::doWrite() {
 
 void WebSocketSession::onWrite(beast::error_code ec) {
     writing_ = false;
+    queuedBytes_ -= queue_.front()->size();
     queue_.pop_front();
     if (ec) {
         // The peer is gone; the pending read ends too and reports the close.
         closing_ = true;
-        queue_.clear();
+        dropQueued();
         beast::get_lowest_layer(ws_).close();
         return;
     }
@@ -143,6 +146,16 @@ void WebSocketSession::dropQueued() {
     // The message being written stays alive until its write completes.
     if (writing_) queue_.erase(queue_.begin() + 1, queue_.end());
     else queue_.clear();
+    queuedBytes_ = queue_.empty() ? 0 : queue_.front()->size();
+}
+
+// A full queue means the write in flight is not being taken: a close frame
+// would wait behind it for ever, so the connection is dropped at once (the
+// write and the pending read end, and the read reports the close).
+void WebSocketSession::dropFallenBehind() {
+    closing_ = true;
+    dropQueued();
+    beast::get_lowest_layer(ws_).close();
 }
 
 void WebSocketSession::onClosed() {

@@ -21,9 +21,9 @@ namespace wrenlow {
 // other threads reach it only through send and stop, which post to it. Text
 // frames go to the endpoint on a worker thread, one at a time.
 //
-// Sending: one write in flight, a bounded queue behind it. A browser that
-// falls so far behind that the queue fills is disconnected rather than sent a
-// stream with holes in it.
+// Sending: one write in flight, a queue behind it bounded in messages and in
+// bytes. A browser that falls so far behind that the queue fills is
+// disconnected rather than sent a stream with holes in it.
 class WebSocketSession : public StoppableSession, public std::enable_shared_from_this<WebSocketSession> {
 public:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -33,6 +33,10 @@ public:
     // Events waiting for one slow connection; a burst of every bot's
     // statistics fits many times over.
     static constexpr std::size_t sendQueueLimit = 8192;
+    // Bytes those events may hold: a few large preambles, not a client's
+    // backlog of hundreds of them. A single event larger than this still goes
+    // out when nothing else waits.
+    static constexpr std::size_t sendQueueByteLimit = 4 * 1024 * 1024;
 
     WebSocketSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context);
 
@@ -55,12 +59,14 @@ private:
     void doClose(boost::beast::websocket::close_code code);
     void startClose();
     void dropQueued();
+    void dropFallenBehind();
     void onClosed();
 
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     const std::shared_ptr<ServerContext> context_;
     boost::beast::flat_buffer buffer_;
     std::deque<std::shared_ptr<const std::string>> queue_;
+    std::size_t queuedBytes_ = 0;  // of queue_, the message being written included
     bool writing_ = false;
     bool closing_ = false;         // no more sends: a close is pending or done
     bool closePending_ = false;    // the close waits for the write in flight

@@ -41,6 +41,16 @@ inline unsigned short freePort() {
     return acceptor.local_endpoint().port();
 }
 
+// Polls until the predicate holds; false when it still fails at the deadline.
+inline bool waitUntil(const std::function<bool()>& predicate, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return predicate();
+}
+
 // One event WebSocket client with permessage-deflate. Frames are read on a
 // thread of its own into a queue; next() waits for one until a deadline.
 class WsClient {

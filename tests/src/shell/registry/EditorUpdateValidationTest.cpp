@@ -27,14 +27,17 @@ json::Value changeSet(const std::string& overrides) {
 
 TEST(EditorUpdateValidationTest, RefusesTheFirstBadValue) {
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"model": "<absent>"})", R"(JSONObject["model"] not found.)"},
+        {R"({"model": "<absent>"})", "Select a model."},
         {R"({"model": " \t"})", "Select a model."},
         {R"({"model": 4})", "Select a model."},
-        {R"({"preamble": "<absent>"})", R"(JSONObject["preamble"] not found.)"},
+        {R"({"preamble": "<absent>"})", "System preamble must be text."},
         {R"({"preamble": null})", "System preamble must be text."},
         {R"({"greet": "true"})", "greet must be true or false."},
-        {R"({"privateMessages": "<absent>"})", R"(JSONObject["privateMessages"] not found.)"},
-        {R"({"botOps": "<absent>"})", R"(JSONObject["botOps"] not found.)"},
+        {R"({"privateMessages": "<absent>"})", "privateMessages must be true or false."},
+        {R"({"acceptInvites": "<absent>"})", "acceptInvites must be true or false."},
+        {R"({"botOps": "<absent>"})", "botOps must contain non-empty names without spaces or commas."},
+        {R"({"ignore": "bob"})", "ignore must contain non-empty names without spaces or commas."},
+        {R"({"aliases": {}})", "aliases must contain non-empty aliases without commas or control characters."},
         {R"({"gptTools": ["Write_note"]})", "Unknown built-in tool: Write_note"},
         {R"({"gptTools": ["write note"]})", "gptTools must contain non-empty names without spaces or commas."},
         {R"({"ignore": ["a b"]})", "ignore must contain non-empty names without spaces or commas."},
@@ -50,7 +53,6 @@ TEST(EditorUpdateValidationTest, RefusesTheFirstBadValue) {
     for (const auto& [overrides, message] : cases)
         EXPECT_EQ(failureOf([&] { EditorUpdateValidation::validateEditorUpdate(changeSet(overrides)); }), message)
             << overrides;
-    EXPECT_THROW(EditorUpdateValidation::validateEditorUpdate(changeSet(R"({"ignore": "bob"})")), json::JsonError);
 }
 
 TEST(EditorUpdateValidationTest, CleansTheLists) {

@@ -25,15 +25,6 @@ using ::testing::Not;
 
 const http::Headers withPassword{{"X-API-Password", testPassword}};
 
-bool waitUntil(const std::function<bool()>& predicate, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return predicate();
-}
-
 class ApiPostTest : public ::testing::Test {
 protected:
     ApiPostTest() : process(WebProcess::get()) {}
@@ -278,11 +269,24 @@ TEST_F(ApiPostTest, LaunchAsSentOrThroughTheEditorCheck) {
     form.put("server", "irc.example");
     form.put("model", "gpt-4o");
     form.put("custom", "dropped");
-    const json::Value noPreamble = postJson("/bots/add/", json::Value{{"id", "ed"}, {"editor", true}, {"botOptions", form}});
-    EXPECT_THAT(noPreamble.getString("error"), HasSubstr("systemPreamble"));
+    form.put("systemPreamble", "Be brief.");
+    // A form that lacks a key the check requires gets the check's own sentence.
+    const std::pair<const char*, const char*> missing[] = {
+        {"systemPreamble", "System preamble must be text."},
+        {"model", "Select a model."},
+        {"acceptInvites", "acceptInvites must be true or false."},
+        {"ignore", "ignore must contain non-empty names without spaces or commas."},
+    };
+    for (const auto& [key, error] : missing) {
+        SCOPED_TRACE(key);
+        json::Value lacking = form;
+        ASSERT_TRUE(lacking.remove(key));
+        EXPECT_EQ(postJson("/bots/add/", json::Value{{"id", "ed"}, {"editor", true}, {"botOptions", lacking}}),
+                  json::Value({{"error", error}}));
+        EXPECT_THAT(exceptionsLog(), HasSubstr(error));
+    }
     EXPECT_EQ(process.main().getBotbyIdentifier("ed"), nullptr);
 
-    form.put("systemPreamble", "Be brief.");
     form.put("model", " ");
     EXPECT_EQ(postJson("/bots/add/", json::Value{{"id", "ed"}, {"editor", true}, {"botOptions", form}}),
               json::Value({{"error", "Select a model."}}));
@@ -324,6 +328,18 @@ TEST_F(ApiPostTest, SettingsGoThroughTheEditorUpdate) {
     EXPECT_TRUE(refused.has("bot"));
     EXPECT_FALSE(refused.has("options"));
     EXPECT_EQ(bot->getModel(), "gpt-4o");
+
+    change.put("model", "gpt-4o");
+    for (const auto& [key, error] : {std::pair{"preamble", "System preamble must be text."},
+                                     std::pair{"model", "Select a model."},
+                                     std::pair{"greet", "greet must be true or false."}}) {
+        SCOPED_TRACE(key);
+        json::Value lacking = change;
+        lacking.remove(key);
+        const json::Value answer = postJson("/bot/x/settings/", lacking);
+        EXPECT_EQ(answer.getString("error"), error);
+        EXPECT_TRUE(answer.has("bot"));
+    }
 }
 
 TEST_F(ApiPostTest, PreambleAndModel) {
@@ -348,6 +364,31 @@ TEST_F(ApiPostTest, PreambleAndModel) {
     EXPECT_EQ(reply.getString("model"), "gpt-5-mini");
     EXPECT_EQ(botFile("x").getString("model"), "gpt-5-mini");
     EXPECT_EQ(postJson("/bot/x/model/", json::Value::object()).size(), 1u);
+
+    // Required keys of the wrong type are refused, not stored as their JSON text.
+    struct Refusal {
+        std::string path;
+        json::Value body;
+        std::string error;
+    };
+    const Refusal refusals[] = {
+        {"/bot/x/preamble/", json::Value{{"preamble", 5}}, "System preamble must be text."},
+        {"/bot/x/preamble/", json::Value{{"preamble", json::Value::array()}, {"model", "gpt-5"}},
+         "System preamble must be text."},
+        {"/bot/x/preamble/", json::Value{{"preamble", "p"}, {"model", 5}}, "Select a model."},
+        {"/bot/x/model/", json::Value{{"model", 5}}, "Select a model."},
+        {"/bot/x/model/", json::Value{{"model", json::Value::object()}}, "Select a model."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.path + " " + r.body.dump());
+        reply = postJson(r.path, r.body);
+        EXPECT_TRUE(reply.has("bot"));
+        EXPECT_EQ(reply.getString("error"), r.error);
+        EXPECT_FALSE(reply.has("preamble"));
+        EXPECT_FALSE(reply.has("model"));
+    }
+    EXPECT_EQ(bot->getPreamble(), "");
+    EXPECT_EQ(bot->getModel(), "gpt-5-mini");
 }
 
 TEST_F(ApiPostTest, ToolsKeepOnlyValidEntries) {

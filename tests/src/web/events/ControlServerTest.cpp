@@ -3,7 +3,13 @@
 #include "../RawHttp.h"
 #include "../WebTestSupport.h"
 
+#include "model/OpenAIPriceUpdater.h"
+#include "support/FakeHttpServer.h"
+#include "web/HttpAcceptor.h"
+
 #include <gmock/gmock.h>
+
+#include <future>
 
 namespace wrenlow::test {
 namespace {
@@ -27,20 +33,22 @@ TEST_F(ControlServerTest, UpgradeNeedsAMatchingOriginOrNone) {
     script.send(json::Value{{"command", "ping"}});
     EXPECT_TRUE(script.next());
 
-    for (const std::string origin : {"http://evil.example", "http://127.0.0.1:1", "null"}) {
+    for (const std::string& origin : {std::string("http://evil.example"), std::string("http://127.0.0.1:1"),
+                                     std::string("null"), self + ".evil.example", self + "/", self + "x"}) {
         SCOPED_TRACE(origin);
         try {
             WsClient refused(process.port(), {.origin = origin});
             ADD_FAILURE() << "the upgrade was accepted";
+            continue;  // a raw upgrade would stay open
         } catch (const boost::system::system_error& failure) {
             EXPECT_EQ(failure.code(), boost::beast::websocket::error::upgrade_declined);
         }
+        const std::string answer = rawExchange(
+            process.port(), "GET /wrenlow/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(process.port()) +
+                                "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + origin + "\r\n\r\n");
+        EXPECT_EQ(firstStatus(answer), 403);
     }
-    const std::string answer = rawExchange(process.port(),
-                                           "GET /wrenlow/events HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
-                                           "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://evil.example\r\n\r\n");
-    EXPECT_EQ(firstStatus(answer), 403);
 }
 
 TEST_F(ControlServerTest, MountsAnswerByPath) {
@@ -62,6 +70,102 @@ TEST_F(ControlServerTest, MountsAnswerByPath) {
         EXPECT_EQ(firstStatus(rawExchange(process.port(), "GET " + c.path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
                   c.status);
     }
+}
+
+// A HEAD is answered with headers alone and a 405 names what the path
+// accepts; the next answer on the same kept-alive connection starts clean.
+TEST_F(ControlServerTest, HeadAndRefusedMethodsKeepTheConnectionClean) {
+    struct Case {
+        std::string method, path;
+        int status;
+        std::string allow;
+    };
+    const Case cases[] = {
+        {"HEAD", "/wrenlow/api/bots/", 405, "GET, POST"},
+        {"OPTIONS", "/wrenlow/api/bots/", 405, "GET, POST"},
+        {"PUT", "/wrenlow/api", 405, "GET, POST"},
+        {"HEAD", "/wrenlow/events", 405, "GET"},
+        {"OPTIONS", "/wrenlow/", 405, "GET"},
+        {"HEAD", "/index.html", 200, ""},
+        {"HEAD", "/missing.html", 404, ""},
+        {"OPTIONS", "/index.html", 405, "GET, HEAD"},
+        {"DELETE", "/", 405, "GET, HEAD"},
+    };
+    RawConnection connection(process.port());
+    const std::string headers = std::string(" HTTP/1.1\r\nHost: x\r\nX-API-Password: ") + testPassword + "\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        connection.send(c.method + " " + c.path + headers);
+        const RawConnection::Response answer = connection.read(c.method == "HEAD");
+        EXPECT_EQ(answer.result_int(), c.status);
+        EXPECT_EQ(std::string(answer[boost::beast::http::field::allow]), c.allow);
+
+        connection.send("GET /wrenlow/api/bots/" + headers);
+        const RawConnection::Response next = connection.read();
+        EXPECT_EQ(next.result_int(), 200);
+        EXPECT_TRUE(json::Value::parse(next.body()).has("bots"));
+        EXPECT_EQ(connection.unread(), 0u);
+    }
+}
+
+// Requests that wait on a stalled server (model lists, a pricing preview)
+// have places of their own: while every place is taken, sign-in, the bots list
+// and a command still answer, and one more such request is refused at once.
+TEST_F(ControlServerTest, StalledOutboundCallsNeverHoldUpTheQuickRoutes) {
+    auto bot = process.launch("x");
+    FakeResponse stalled;
+    stalled.stall = true;
+    process.provider().setModelsResponse(stalled);
+    process.provider().server().clearRequests();
+    FakeHttpServer docs([&](const FakeRequest&) { return stalled; });
+    OpenAIPriceUpdater::setAddresses({docs.url("/pricing.md"), docs.url("/models/")});
+    auto post = [&](const std::string& body) {
+        http::Request request;
+        request.method = "POST";
+        request.url = process.url("/wrenlow/api/master/");
+        request.headers = {{"X-API-Password", testPassword}};
+        request.body = body;
+        request.totalTimeout = std::chrono::seconds(120);
+        return http::HttpClient::send(request);
+    };
+    const std::string preview = R"({"action": "previewPricing"})";
+
+    std::vector<std::future<http::Response>> waiting;
+    for (int i = 0; i < HttpAcceptor::outboundThreads - 2; ++i)
+        waiting.push_back(std::async(std::launch::async, [&] { return process.get("/wrenlow/api/models/"); }));
+    waiting.push_back(std::async(std::launch::async, [&] { return process.get("/wrenlow/api/bot/x/models/"); }));
+    waiting.push_back(std::async(std::launch::async, [&] { return post(preview); }));
+    ASSERT_TRUE(process.provider().server().waitForRequests(HttpAcceptor::outboundThreads - 1));
+    ASSERT_TRUE(docs.waitForRequests(1));
+
+    EXPECT_TRUE(process.getJson("/wrenlow/api/bots/").get("bots").has("x"));
+    WsClient client(process.port());
+    const std::vector<json::Value> snapshot = client.signIn(1);
+    ASSERT_EQ(snapshot.size(), 3u);
+    EXPECT_EQ(snapshot[0].getString("action"), "authOk");
+    client.send(json::Value{{"command", "subscribe"}, {"id", "x"}});
+    EXPECT_TRUE(client.nextAction("subscribed"));
+
+    const std::string busy = "Too many requests are waiting for other servers; try again shortly.";
+    EXPECT_EQ(process.getJson("/wrenlow/api/models/"), json::Value({{"error", busy}}));
+    const json::Value botBusy = process.getJson("/wrenlow/api/bot/x/models/");
+    EXPECT_EQ(botBusy.getString("error"), busy);
+    EXPECT_EQ(botBusy.get("bot").getString("id"), "x");
+    const http::Response previewBusy = post(preview);
+    EXPECT_EQ(previewBusy.status, 200);
+    EXPECT_EQ(previewBusy.header("Content-Type").value_or(""), "application/json;charset=utf-8");
+    EXPECT_EQ(json::Value::parse(previewBusy.body), json::Value({{"error", busy}}));
+    // Without the password the usual refusal, never the busy one.
+    EXPECT_EQ(process.getJson("/wrenlow/api/models/", {}), json::Value({{"error", "Invalid apiPassword!"}}));
+
+    // Once the stalled servers let go, the places are free again.
+    process.provider().setModels({"gpt-4o"});
+    process.provider().releaseStalls();
+    docs.releaseStalls();
+    for (auto& call : waiting) EXPECT_EQ(call.get().status, 200);
+    EXPECT_TRUE(process.getJson("/wrenlow/api/models/").get("models").isArray());
+    EXPECT_EQ(json::Value::parse(post("{}").body).getString("error"), "Invalid master configuration action.");
+    OpenAIPriceUpdater::setAddresses(OpenAIPriceUpdater::defaultAddresses());
 }
 
 TEST_F(ControlServerTest, WebSettingsChangeReplacesTheServer) {

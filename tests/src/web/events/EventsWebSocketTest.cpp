@@ -192,6 +192,47 @@ TEST_F(EventsWebSocketTest, OversizedMessageClosesTheConnection) {
     EXPECT_EQ(client.closeCode(), 1009);
 }
 
+// A signed-in client that stops reading while large events pile up is
+// dropped once a few MiB wait for it, long before the message bound; a single
+// event larger than that still reaches a client that reads.
+TEST_F(EventsWebSocketTest, ClientThatStopsReadingIsDroppedByQueuedBytes) {
+    namespace asio = boost::asio;
+    namespace websocket = boost::beast::websocket;
+    const std::shared_ptr<APIWebServer> server = process.main().apiServer();
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+
+    asio::io_context io;
+    websocket::stream<asio::ip::tcp::socket> stalled(io);  // no deflate: the events stay large on the wire
+    stalled.next_layer().open(asio::ip::tcp::v4());
+    stalled.next_layer().set_option(asio::socket_base::receive_buffer_size(4096));
+    stalled.next_layer().connect({asio::ip::address_v4::loopback(), process.port()});
+    stalled.handshake("127.0.0.1:" + std::to_string(process.port()), "/wrenlow/events");
+    stalled.write(asio::buffer(json::Value{{"command", "auth"}, {"password", testPassword}}.dump()));
+    boost::beast::flat_buffer buffer;
+    stalled.read(buffer);
+    ASSERT_EQ(json::Value::parse(boost::beast::buffers_to_string(buffer.data())).getString("action"), "authOk");
+
+    // From here on the client reads nothing.
+    const json::Value event{{"action", "botPreamble"}, {"id", "x"}, {"preamble", std::string(500 * 1024, 'p')}};
+    constexpr int events = 200;  // far below the message bound
+    for (int i = 0; i < events && server->connectionCount() > 0; ++i) server->broadcastJSONObject(event);
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+    boost::system::error_code ended;
+    for (int frames = 0; frames < events && !ended; ++frames) {
+        buffer.clear();
+        stalled.read(buffer, ended);
+    }
+    EXPECT_TRUE(ended);
+
+    WsClient reader(process.port());
+    reader.signIn(0);
+    const json::Value large{{"action", "botPreamble"}, {"id", "x"},
+                            {"preamble", std::string(WebSocketSession::sendQueueByteLimit + 1, 'q')}};
+    server->broadcastJSONObject(large);
+    EXPECT_EQ(reader.next(), large);
+    EXPECT_EQ(nextAfterPing(reader), pong);
+}
+
 // Fifty signed-in browsers, half following the bot: every one gets every
 // event meant for it, however the notification threads interleave.
 TEST_F(EventsWebSocketTest, BurstReachesEveryClient) {

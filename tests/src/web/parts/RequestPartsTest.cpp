@@ -52,6 +52,27 @@ TEST(OriginCheck, MatchesHostAndPort) {
         {"file:///etc", "127.0.0.1:6553", false},
         {"http://127.0.0.1:6553", std::nullopt, false},
         {"http://127.0.0.1:6553", "user@127.0.0.1:6553", false},
+        // Read strictly: scheme, host, an optional port of digits, nothing more.
+        {"http://127.0.0.1:6553.evil.example", "127.0.0.1:6553", false},
+        {"http://127.0.0.1:6553a", "127.0.0.1:6553", false},
+        {"http://127.0.0.1:6553/", "127.0.0.1:6553", false},
+        {"http://127.0.0.1:6553?x", "127.0.0.1:6553", false},
+        {"http://127.0.0.1:6553#x", "127.0.0.1:6553", false},
+        {"http://user@127.0.0.1:6553", "127.0.0.1:6553", false},
+        {"http://127.0.0.1:", "127.0.0.1:80", false},
+        {"http://127.0.0.1:+6553", "127.0.0.1:6553", false},
+        {"http://127.0.0.1:070000", "127.0.0.1:6553", false},
+        {"http://127.0.0.1:65536", "127.0.0.1:65536", false},
+        {"http://127.0.0.1 :6553", "127.0.0.1:6553", false},
+        {"http://:6553", ":6553", false},
+        {"http://[::1]x:6553", "[::1]:6553", false},
+        {"http://[::1]", "[::1]", true},
+        {"HTTP://127.0.0.1:06553", "127.0.0.1:6553", true},  // the same number
+        {"ws://127.0.0.1:6553", "127.0.0.1:6553", true},
+        {"ftp://127.0.0.1:6553", "127.0.0.1:6553", false},
+        {"http://127.0.0.1:6553", "127.0.0.1:6553.evil.example", false},
+        {"http://127.0.0.1:6553", "127.0.0.1:6553/", false},
+        {"http://127.0.0.1:6553", "127.0.0.1:", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.origin.value_or("(none)")) + " / " + std::string(c.host.value_or("(none)")));
