@@ -262,16 +262,20 @@ TEST_F(StartupTest, HandWrittenSettingsOfTheWrongTypeAreRefusedWritingNothing) {
 }
 
 TEST_F(StartupTest, LenientlyReadHandEditsStartAndStartAgain) {
-    writeFile(cfg() / "wrenlow.json", R"({"apiServer": "no", "apiPort": "x", "guiMode": 5, "debug": [1]})");
-    writeFile(cfg() / "odd.json",
-              R"({"nickname": 5, "enabled": "false", "channels": ["#a"], "ignore": "bob", "port": "x"})");
+    writeFile(cfg() / "wrenlow.json", R"({"apiServer": "no", "apiPort": 1e400, "guiMode": 5, "debug": [1]})");
+    writeFile(cfg() / "odd.json", R"({"nickname": 5, "enabled": "false", "channels": ["#a"], "ignore": "bob",
+                                      "port": "x", "maxToolRounds": -1e400})");
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         const ChildResult result = runHeadless();
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, missingKey);
     }
-    EXPECT_EQ(json::Value::parse(readFile(cfg() / "odd.json")).get("nickname"), json::Value(5));
+    const json::Value bot = json::Value::parse(readFile(cfg() / "odd.json"));
+    EXPECT_EQ(bot.get("nickname"), json::Value(5));
+    EXPECT_EQ(bot.get("maxToolRounds"), json::Value(json::Decimal::parse("-1e400")));
+    EXPECT_EQ(json::Value::parse(readFile(cfg() / "wrenlow.json")).get("apiPort"),
+              json::Value(json::Decimal::parse("1e400")));
 }
 
 TEST_F(StartupTest, SettingsFilesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
