@@ -25,7 +25,9 @@ bool isUnreserved(char c) {
 bool isSubDelimiter(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 
 // What RFC 3986 allows in a path, query or fragment besides "%XX" and the one "#".
-bool isAllowedAfterAuthority(char c) { return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/' || c == '?'; }
+bool isAllowedAfterAuthority(char c) {
+    return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/' || c == '?';
+}
 
 void appendEncoded(std::string& out, unsigned char byte) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -36,9 +38,9 @@ void appendEncoded(std::string& out, unsigned char byte) {
 
 // Where the authority ends: at the first "/", "?" or "#" after "scheme://".
 struct AddressParts {
-    std::string_view head;       // "scheme://authority"
+    std::string_view head;  // "scheme://authority"
     std::string_view authority;
-    std::string_view rest;       // path, query and fragment
+    std::string_view rest;  // path, query and fragment
 };
 
 AddressParts split(std::string_view address) {

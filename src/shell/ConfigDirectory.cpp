@@ -195,17 +195,20 @@ void ConfigDirectory::backupOlderMaster() {
 // which may hold the API key and passwords. Only temporaries of files this
 // directory writes are removed; anything else in the folder is the operator's.
 void ConfigDirectory::removeLeftoverTemporaries() {
+    std::vector<fs::path> leftovers;
     std::error_code error;
     for (fs::directory_iterator entry(root_, error), end; !error && entry != end; entry.increment(error)) {
         const std::optional<std::string> target = JsonFiles::temporaryTarget(entry->path().filename().string());
         if (!target || !isOwnFileName(*target)) continue;
         std::error_code typeError;
-        if (!entry->is_regular_file(typeError) || entry->is_symlink(typeError)) continue;
-        std::error_code removeError;
-        if (!fs::remove(entry->path(), removeError) && removeError && removeError != std::errc::no_such_file_or_directory)
-            throw IoError("Unable to delete " + entry->path().string() + ": " + removeError.message());
+        if (entry->is_regular_file(typeError) && !entry->is_symlink(typeError)) leftovers.push_back(entry->path());
     }
     if (error) throw IoError("Unable to list " + root_.string() + ": " + error.message());
+    for (const fs::path& leftover : leftovers) {
+        fs::remove(leftover, error);
+        if (error && error != std::errc::no_such_file_or_directory)
+            throw IoError("Unable to delete " + leftover.string() + ": " + error.message());
+    }
 }
 
 bool ConfigDirectory::isOwnFileName(std::string_view name) {

@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Delivery, GreetingTest, ::testing::Bool());
 // A long answer is split at spaces, so the CTCP quote comes right after a split.
 TEST_F(PrivateMessagesTest, ModelTextsReachTheWireWithoutControlCharactersButWithTheirFormatting) {
     const std::string filler(460, 'a');
-    const std::string hostile = filler + " \x01" "ACTION x\x01 bell\x07 esc\x1b[31m del\x7f \x02" "bold\x02 \x03" "4red\x0f end";
+    const std::string hostile =
+        filler + " \x01" "ACTION x\x01 bell\x07 esc\x1b[31m del\x7f \x02" "bold\x02 \x03" "4red\x0f end";
     const std::string clean = filler + " ACTION x bell esc[31m del \x02" "bold\x02 \x03" "4red\x0f end";
     for (int i = 0; i < 3; ++i) provider.enqueue(FakeReply::text(hostile));
     startBot({{"privateMessages", true},
