@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,5 +78,9 @@ private:
     Integer unscaled_ = 0;
     std::int32_t scale_ = 0;
 };
+
+// The canonical text, for GoogleTest's messages. Declared beside the class so
+// that every test program sees it wherever it prints a Decimal.
+void PrintTo(const Decimal& number, std::ostream* out);
 
 }  // namespace wrenlow::json

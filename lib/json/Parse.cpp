@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 namespace wrenlow::json {
@@ -43,12 +44,93 @@ private:
     const char** cursor_;
 };
 
+// A number token that nlohmann cannot hand over, because its double would be
+// infinite (1e400, or an integer of 400 digits): where it stands in the text.
+struct WideNumber {
+    std::size_t begin;
+    std::size_t end;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the JSON number that starts at begin, or begin when the text
+// there is no complete number (the parser then reports it).
+std::size_t numberEnd(std::string_view text, std::size_t begin) {
+    std::size_t at = begin;
+    auto digits = [&] {
+        std::size_t start = at;
+        while (at < text.size() && isDigit(text[at])) ++at;
+        return at > start;
+    };
+    if (at < text.size() && text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '0')
+        ++at;
+    else if (!digits())
+        return begin;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (!digits()) return begin;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (!digits()) return begin;
+    }
+    return at;
+}
+
+// Every number outside strings whose value a double cannot hold.
+std::vector<WideNumber> findWideNumbers(std::string_view text) {
+    std::vector<WideNumber> found;
+    for (std::size_t at = 0; at < text.size();) {
+        char c = text[at];
+        if (c == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at)
+                if (text[at] == '\\') ++at;
+            ++at;
+        } else if (c == '-' || isDigit(c)) {
+            std::size_t end = numberEnd(text, at);
+            if (end == at) {
+                ++at;
+                continue;
+            }
+            double ignored = 0;
+            // Such a number has at least five characters ("1e309"), room for "0e000".
+            if (std::from_chars(text.data() + at, text.data() + end, ignored).ec == std::errc::result_out_of_range &&
+                end - at >= 3)
+                found.push_back({at, end});
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    return found;
+}
+
+// The text with each wide number replaced by a zero of the same length
+// ("1e400" becomes "0e000"), so that nlohmann accepts it and every later
+// position, and with it every error message, stays where it was.
+std::string withZerosFor(std::string_view text, const std::vector<WideNumber>& numbers) {
+    std::string replaced(text);
+    for (const WideNumber& number : numbers) {
+        replaced[number.begin] = '0';
+        replaced[number.begin + 1] = 'e';
+        std::fill(replaced.begin() + static_cast<std::ptrdiff_t>(number.begin + 2),
+                  replaced.begin() + static_cast<std::ptrdiff_t>(number.end), '0');
+    }
+    return replaced;
+}
+
 // Builds the value from nlohmann's SAX events without recursion.
 class Builder {
 public:
     using json = nlohmann::json;
 
-    Builder(std::string_view text, const char* const* cursor) : text_(text), cursor_(cursor) {}
+    // When wideNumbers is given, the text is the one withZerosFor made, and the
+    // original holds the numbers' own texts.
+    Builder(std::string_view text, const char* const* cursor, std::string_view original = {},
+            const std::vector<WideNumber>* wideNumbers = nullptr)
+        : text_(text), cursor_(cursor), original_(original), wideNumbers_(wideNumbers) {}
 
     bool null() { return add(Value()); }
     bool boolean(bool value) { return add(Value(value)); }
@@ -58,7 +140,7 @@ public:
     // its own text, which is read exactly; the double is never used.
     bool number_float(json::number_float_t, const json::string_t& text) {
         try {
-            return add(Value(Decimal::parse(text)));
+            return add(Value(Decimal::parse(ownText(text))));
         } catch (const std::invalid_argument&) {
             return fail("number out of range");
         }
@@ -84,6 +166,7 @@ public:
         // handing over its text.
         if (error.id == 406) {
             what_ = "number out of range";
+            wideNumber_ = true;
             return false;
         }
         std::string_view message = error.what();
@@ -100,6 +183,8 @@ public:
     }
 
     Value takeRoot() { return std::move(root_); }
+    // Whether parsing stopped at a number that nlohmann could not hand over.
+    bool stoppedAtWideNumber() const { return wideNumber_; }
 
     std::string message() const {
         std::size_t offset = std::min(offset_, text_.size());
@@ -112,6 +197,17 @@ public:
     }
 
 private:
+    // The lexer has read one character past the number (none at the end of
+    // the text) when it hands the number over.
+    std::string_view ownText(const std::string& text) {
+        if (!wideNumbers_ || nextWide_ == wideNumbers_->size()) return text;
+        const WideNumber& next = (*wideNumbers_)[nextWide_];
+        const auto read = static_cast<std::size_t>(*cursor_ - text_.data());
+        if (read != next.end + 1 && !(read == next.end && read == text_.size())) return text;
+        ++nextWide_;
+        return original_.substr(next.begin, next.end - next.begin);
+    }
+
     bool fail(std::string what) {
         offset_ = static_cast<std::size_t>(*cursor_ - text_.data());
         what_ = std::move(what);
@@ -158,19 +254,37 @@ private:
     std::string key_;
     std::size_t offset_ = 0;
     std::string what_;
+    std::string_view original_;
+    const std::vector<WideNumber>* wideNumbers_;
+    std::size_t nextWide_ = 0;
+    bool wideNumber_ = false;
 };
+
+// One pass of nlohmann's parser over the text; the builder holds the result or the error.
+bool parseWith(Builder& builder, std::string_view text, const char** cursor) {
+    TrackingIterator first(text.data(), cursor);
+    TrackingIterator last(text.data() + text.size(), cursor);
+    return nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
+                                     /*strict=*/true, /*ignore_comments=*/false);
+}
 
 }  // namespace
 
+// Numbers beyond double's range are rare, so they cost a second pass only
+// when the text holds one: it is parsed again with each of them replaced by a
+// zero of the same length, and the value keeps the number's own text.
 Value Value::parse(std::string_view text) {
     const char* cursor = text.data();
     Builder builder(text, &cursor);
-    TrackingIterator first(text.data(), &cursor);
-    TrackingIterator last(text.data() + text.size(), &cursor);
-    bool parsed = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
-                                            /*strict=*/true, /*ignore_comments=*/false);
-    if (!parsed) throw JsonError(builder.message());
-    return builder.takeRoot();
+    if (parseWith(builder, text, &cursor)) return builder.takeRoot();
+    if (!builder.stoppedAtWideNumber()) throw JsonError(builder.message());
+
+    const std::vector<WideNumber> wideNumbers = findWideNumbers(text);
+    const std::string replaced = withZerosFor(text, wideNumbers);
+    cursor = replaced.data();
+    Builder again(replaced, &cursor, text, &wideNumbers);
+    if (!parseWith(again, replaced, &cursor)) throw JsonError(again.message());
+    return again.takeRoot();
 }
 
 }  // namespace wrenlow::json

@@ -3,6 +3,8 @@
 #include "json/Utf8.h"
 #include "json/Value.h"
 
+#include <ostream>
+
 namespace wrenlow::json {
 
 namespace {
@@ -101,5 +103,11 @@ std::string Value::pretty() const {
     write(out, *this, 2, 0);
     return out;
 }
+
+void PrintTo(const Value& value, std::ostream* out) { *out << value.dump(); }
+
+void PrintTo(const Object& object, std::ostream* out) { *out << Value(object).dump(); }
+
+void PrintTo(const Decimal& number, std::ostream* out) { *out << number.toString(); }
 
 }  // namespace wrenlow::json

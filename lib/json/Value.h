@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -175,5 +176,10 @@ struct Member {
 
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string sanitizeUtf8(std::string_view text);
+
+// A value as its compact JSON text. GoogleTest finds these by argument-dependent
+// lookup, so a failed comparison shows JSON instead of the object's bytes.
+void PrintTo(const Value& value, std::ostream* out);
+void PrintTo(const Object& object, std::ostream* out);
 
 }  // namespace wrenlow::json

@@ -308,6 +308,13 @@ private:
     // Names of the channels the current client tracks as joined.
     json::Value joinedChannels() const;
 
+    // A model's answer in the form in which it is said on IRC, logged and kept
+    // in the conversation: flattened, without control characters other than
+    // IRC formatting (BotText::forIrc). Channel answers, private answers and
+    // greetings all take this form before they are sent, so none can carry a
+    // CTCP request or a terminal escape to the people who read them.
+    static ChatMessagePtr spokenAnswer(const ChatMessage& reply, const std::optional<std::string>& target);
+
     // Answer task on the reply executor.
     void runChannelAnswer(const std::string& channelName, const std::shared_ptr<ChatLog>& chatLog,
                           const ChatMessagePtr& trigger);

@@ -90,16 +90,21 @@ void Wrenlow::runChannelAnswer(const std::string& channelName, const std::shared
     ChatMessagePtr reply = pending.get();
     if (!reply) reply = std::make_shared<const ChatMessage>(getBotNickname(), unansweredText, ChatMessage::now());
 
-    auto answer = std::make_shared<const ChatMessage>(reply->sender, channelName, reply->body, reply->timestamp);
-    std::string toSend = BotText::forIrc(answer->body);
-    if (!BotText::trim(toSend).empty()) {
-        logToTarget(channelName, answer->sender + ": " + toSend);
+    ChatMessagePtr answer = spokenAnswer(*reply, channelName);
+    if (!BotText::trim(answer->body).empty()) {
+        logToTarget(channelName, answer->sender + ": " + answer->body);
         chatLog->add(answer);
-        sendToChannel(channelName, toSend);
-        recordChannelMessage(channelName, getBotNickname(), toSend);
+        sendToChannel(channelName, answer->body);
+        recordChannelMessage(channelName, getBotNickname(), answer->body);
     }
     ++messagesHandled_;
     fireStats();
+}
+
+ChatMessagePtr Wrenlow::spokenAnswer(const ChatMessage& reply, const std::optional<std::string>& target) {
+    std::string text = BotText::forIrc(reply.body);
+    if (target) return std::make_shared<const ChatMessage>(reply.sender, *target, std::move(text), reply.timestamp);
+    return std::make_shared<const ChatMessage>(reply.sender, std::move(text), reply.timestamp);
 }
 
 void Wrenlow::sendToChannel(const std::string& channelName, const std::string& text) {

@@ -71,7 +71,7 @@ void Wrenlow::runPrivateAnswer(const std::shared_ptr<ChatLog>& chatLog, const st
         ChatMessagePtr reply = pending.get();
         if (!reply) throw std::runtime_error("No answer from the model for " + nickname);
 
-        auto answer = std::make_shared<const ChatMessage>(reply->sender, nickname, reply->body, reply->timestamp);
+        ChatMessagePtr answer = spokenAnswer(*reply, nickname);
         if (!isBlank(answer->body)) {
             chatLog->add(answer);
             logToTarget(nickname, answer->sender + ": " + answer->body);
@@ -134,8 +134,10 @@ void Wrenlow::runGreeting(const json::Value& request, const std::shared_ptr<Chat
         std::shared_ptr<ChatGPT> model = host_->chatGPT();
         if (!model) throw std::logic_error("No model client");
         std::shared_future<ChatMessagePtr> pending = model->callChatGPT(botId_, botOptions_, request);
-        ChatMessagePtr answer = pending.get();
-        if (!answer || isBlank(answer->body)) return;
+        ChatMessagePtr reply = pending.get();
+        if (!reply) return;
+        ChatMessagePtr answer = spokenAnswer(*reply, std::nullopt);
+        if (isBlank(answer->body)) return;
 
         chatLog->add(answer);
         std::string line = answer->sender + ": " + answer->body;

@@ -1,12 +1,12 @@
 #include "model/WebServiceCall.h"
 
 #include "http/HttpClient.h"
+#include "model/ToolUrlAddress.h"
 #include "model/ToolUrls.h"
 #include "shell/Errors.h"
 
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
-#include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include <utility>
@@ -88,12 +88,6 @@ std::string bodyOf(const std::vector<ParamValue>& values, bool hideFixed) {
     return body.dump();
 }
 
-urls::url parseAddress(const std::string& address) {
-    auto parsed = urls::parse_uri(address);
-    if (!parsed) throw IoError("invalid web service URL: " + parsed.error().message());
-    return urls::url(*parsed);
-}
-
 // The address with the query appended after the one it already has.
 std::string withQuery(urls::url address, const std::string& query) {
     if (query.empty()) return std::string(address.buffer());
@@ -112,7 +106,7 @@ urls::url loggableAddress(urls::url address) {
 
 PreparedCall prepare(const std::string& method, const std::string& url, const std::vector<ParamValue>& values,
                      const WebServiceCall::Limits& limits) {
-    const urls::url address = parseAddress(url);
+    const urls::url address = ToolUrlAddress::parse(url);
     PreparedCall call;
     http::Request& request = call.request;
     request.method = method;

@@ -45,6 +45,17 @@ void checkCollision(std::set<std::string>& seen, const std::string& botId) {
     if (!seen.insert(lowerAscii(botId)).second) throw IoError(std::string(collisionMessage) + botId);
 }
 
+// The checks every inline bot passes before anything is written: a valid,
+// case-unique identifier holding a settings object. A hand-written
+// "bots": {"five": 5} would otherwise become a bot file that the next start refuses.
+void checkInlineBots(const json::Value& bots, std::set<std::string>& seen) {
+    for (const json::Member& bot : bots.asObject()) {
+        ConfigDirectory::validateBotId(bot.key);
+        checkCollision(seen, bot.key);
+        if (!bot.value.isObject()) static_cast<void>(bots.getObject(bot.key));  // the JSON library's type error
+    }
+}
+
 bool fileExists(const fs::path& path) {
     std::error_code error;
     fs::file_status status = fs::symlink_status(path, error);
@@ -138,10 +149,7 @@ json::Value ConfigDirectory::load(const std::optional<fs::path>& legacyFile) {
 
     json::Value bots = settings.has("bots") ? json::Value(settings.getObject("bots")) : json::Value::object();
     std::set<std::string> seen;
-    for (const json::Member& bot : bots.asObject()) {
-        validateBotId(bot.key);
-        checkCollision(seen, bot.key);
-    }
+    checkInlineBots(bots, seen);
 
     std::set<std::string> filesRead;
     for (const fs::path& file : jsonFilesIn(root_)) {
@@ -163,6 +171,7 @@ json::Value ConfigDirectory::load(const std::optional<fs::path>& legacyFile) {
 
     if (masterExists) backupOlderMaster();
     saveLocked(settings);
+    removeLeftoverTemporaries();
 
     if (usedLegacy) {
         std::error_code error;
@@ -182,6 +191,31 @@ void ConfigDirectory::backupOlderMaster() {
     JsonFiles::writeText(backup, readBytes(master));
 }
 
+// A write interrupted by a crash or a power cut leaves its temporary file,
+// which may hold the API key and passwords. Only temporaries of files this
+// directory writes are removed; anything else in the folder is the operator's.
+void ConfigDirectory::removeLeftoverTemporaries() {
+    std::vector<fs::path> leftovers;
+    std::error_code error;
+    for (fs::directory_iterator entry(root_, error), end; !error && entry != end; entry.increment(error)) {
+        const std::optional<std::string> target = JsonFiles::temporaryTarget(entry->path().filename().string());
+        if (!target || !isOwnFileName(*target)) continue;
+        std::error_code typeError;
+        if (entry->is_regular_file(typeError) && !entry->is_symlink(typeError)) leftovers.push_back(entry->path());
+    }
+    if (error) throw IoError("Unable to list " + root_.string() + ": " + error.message());
+    for (const fs::path& leftover : leftovers) {
+        fs::remove(leftover, error);
+        if (error && error != std::errc::no_such_file_or_directory)
+            throw IoError("Unable to delete " + leftover.string() + ": " + error.message());
+    }
+}
+
+bool ConfigDirectory::isOwnFileName(std::string_view name) {
+    if (name == masterFileName || name == pricingFileName || name == backupFileName) return true;
+    return name.ends_with(botFileSuffix) && isValidBotId(name.substr(0, name.size() - botFileSuffix.size()));
+}
+
 void ConfigDirectory::save(const json::Value& settings) {
     std::lock_guard lock(mutex_);
     saveLocked(settings);
@@ -189,12 +223,8 @@ void ConfigDirectory::save(const json::Value& settings) {
 
 void ConfigDirectory::saveLocked(const json::Value& settings) {
     const json::Object& bots = settings.getObject("bots");
-
     std::set<std::string> seen;
-    for (const json::Member& bot : bots) {
-        validateBotId(bot.key);
-        checkCollision(seen, bot.key);
-    }
+    checkInlineBots(settings.get("bots"), seen);
     // A file that appeared by other means is only replaced by equal content.
     for (const json::Member& bot : bots) {
         if (botFiles_.count(bot.key)) continue;

@@ -20,8 +20,8 @@ namespace wrenlow {
 // their whole run. The registry calls them while holding its lock (registry
 // first, settings directory second); nothing here calls back into the registry.
 // Failures are IoError with the messages below, UserError from validateBotId,
-// and json::JsonError when "bots" is not an object. A refused load or save
-// writes nothing.
+// and json::JsonError when "bots" or one of its bots is not an object. A
+// refused load or save writes nothing.
 class ConfigDirectory {
 public:
     static constexpr std::string_view masterFileName = "wrenlow.json";
@@ -46,8 +46,9 @@ public:
 
     // Reads the master file (or, without one, the legacy single file when given
     // and present), migrates an older layout, merges the bot files, makes the
-    // one-time backup of an older master file, writes the whole directory back
-    // and deletes a used legacy file. The result always holds "bots".
+    // one-time backup of an older master file, writes the whole directory back,
+    // removes temporaries that interrupted writes left and deletes a used
+    // legacy file. The result always holds "bots".
     json::Value load(const std::optional<std::filesystem::path>& legacyFile);
 
     // Writes every bot of settings["bots"] to its file, deletes the files of
@@ -71,6 +72,9 @@ private:
     void saveLocked(const json::Value& settings);
     void saveMasterLocked(const json::Value& settings);
     void backupOlderMaster();
+    void removeLeftoverTemporaries();
+    // A name this directory writes: the master, pricing and backup files or a bot file.
+    static bool isOwnFileName(std::string_view name);
 
     const std::filesystem::path root_;
     mutable std::mutex mutex_;

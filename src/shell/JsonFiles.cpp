@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <unicode/utf8.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -40,9 +41,15 @@ bool isUtf8(std::string_view text) {
     return true;
 }
 
+// A named pipe or a device in the settings folder would block the read (and
+// start-up) for ever, so the file is opened without waiting and anything but a
+// regular file is refused before the first read.
 std::string readWhole(const fs::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) throwIo("Unable to read", path, errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throwIo("Unable to read", path, errno);
+    if (!S_ISREG(status.st_mode)) throw IoError("Unable to read " + path.string() + ": not a regular file");
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -77,12 +84,18 @@ void writeAll(int fd, std::string_view text, const fs::path& path) {
     }
 }
 
+constexpr std::string_view temporaryPrefix = ".";
+constexpr std::string_view temporarySuffix = ".tmp";
+// The random number is at most 2^63 - 1.
+constexpr std::size_t maxTemporaryDigits = 19;
+
 // A new, empty temporary file beside the target: "." + name + digits + ".tmp".
 std::pair<int, fs::path> createTemporary(const fs::path& target) {
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (;;) {
         fs::path candidate = target.parent_path() /
-                             ("." + target.filename().string() + std::to_string(random() >> 1) + ".tmp");
+                             (std::string(temporaryPrefix) + target.filename().string() +
+                              std::to_string(random() >> 1) + std::string(temporarySuffix));
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, fileMode);
         if (fd >= 0) return {fd, candidate};
         if (errno != EEXIST) throwIo("Unable to create temporary file for", target, errno);
@@ -98,6 +111,17 @@ void syncFolder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::optional<std::string> JsonFiles::temporaryTarget(std::string_view fileName) {
+    if (!fileName.starts_with(temporaryPrefix) || !fileName.ends_with(temporarySuffix)) return std::nullopt;
+    std::string_view middle = fileName.substr(temporaryPrefix.size());
+    middle.remove_suffix(temporarySuffix.size());
+    std::size_t digits = 0;
+    while (digits < middle.size() && std::isdigit(static_cast<unsigned char>(middle[middle.size() - 1 - digits])))
+        ++digits;
+    if (digits == 0 || digits > maxTemporaryDigits || digits == middle.size()) return std::nullopt;
+    return std::string(middle.substr(0, middle.size() - digits));
+}
 
 json::Value JsonFiles::read(const fs::path& path) {
     std::string text = readWhole(path);

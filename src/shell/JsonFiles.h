@@ -3,6 +3,8 @@
 #include "json/Value.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace wrenlow {
@@ -12,8 +14,9 @@ namespace wrenlow {
 // one file serialise themselves; concurrent writes never share a temporary file.
 class JsonFiles {
 public:
-    // The JSON object the file holds. IoError when the file cannot be read or is
-    // not UTF-8; IoError "Invalid JSON in <path>" (the parser's error nested as
+    // The JSON object the file holds. IoError when the file cannot be read, is
+    // not a regular file (a named pipe is refused without waiting for a writer)
+    // or is not UTF-8; IoError "Invalid JSON in <path>" (the parser's error nested as
     // its cause, never quoting the file) when the text is not one JSON object.
     static json::Value read(const std::filesystem::path& path);
 
@@ -31,6 +34,11 @@ public:
 
     // The same atomic replacement for text that is already formatted.
     static void writeText(const std::filesystem::path& path, std::string_view text);
+
+    // The name of the file whose temporary this is, when fileName has exactly
+    // the form write gives its temporaries ("." + name + digits + ".tmp");
+    // an interrupted write leaves one behind.
+    static std::optional<std::string> temporaryTarget(std::string_view fileName);
 };
 
 }  // namespace wrenlow

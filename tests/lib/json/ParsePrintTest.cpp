@@ -47,6 +47,38 @@ TEST(ParsePrint, NumbersKeepTheirExactValueAndScale) {
     }
 }
 
+// nlohmann refuses a number whose double would be infinite before it hands
+// over the text; such a number keeps its exact value all the same.
+TEST(ParsePrint, NumbersBeyondDoubleRangeKeepTheirExactValue) {
+    const std::string hundredsOfDigits = "1" + std::string(400, '0');
+    const std::pair<std::string, std::string> alone[] = {
+        {"1e400", "1E+400"}, {"-1.5E+400", "-1.5E+400"}, {hundredsOfDigits, hundredsOfDigits}, {"1e-400", "1E-400"}};
+    for (const auto& [input, printed] : alone) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(Value::parse(input).dump(), printed);
+        EXPECT_EQ(Value::parse("[" + input + "]").dump(), "[" + printed + "]");
+    }
+
+    // Wide numbers among ordinary ones, zeros and strings that look alike.
+    const Value settings = Value::parse(
+        "{\"a\": 1e400, \"b\": [0e400, 2e999,0e5, \"1e400\"],\n \"port\": 1E+400, \"c\": {\"1e400\": -3e400}}");
+    EXPECT_EQ(settings.get("a").asDecimal(), Decimal::parse("1e400"));
+    const Array& b = settings.getArray("b");
+    EXPECT_TRUE(b.at(0).asDecimal().isZero());
+    EXPECT_EQ(b.at(1).asDecimal(), Decimal::parse("2e999"));
+    EXPECT_TRUE(b.at(2).asDecimal().isZero());
+    EXPECT_EQ(b.at(3), Value("1e400"));
+    EXPECT_EQ(settings.get("c").get("1e400").asDecimal(), Decimal::parse("-3e400"));
+    // Still no 64-bit integer where one is needed; lenient reads fall back.
+    EXPECT_THROW(settings.getLong("port"), ArithmeticError);
+    EXPECT_EQ(settings.optLong("port", 6553), 6553);
+    EXPECT_EQ(Value::parse(settings.dump()), settings);
+
+    // An exponent beyond any decimal's scale, and errors after a wide number, still say where.
+    EXPECT_THAT(parseError("[1e99999999999]"), testing::HasSubstr("number out of range"));
+    EXPECT_THAT(parseError("[1e400,\n x]"), testing::HasSubstr("line 2, column 2"));
+}
+
 TEST(ParsePrint, StringsRoundTripWithEscapesAndSurrogatePairs) {
     Value parsed = Value::parse(R"(["\"\\\/\b\f\n\r\t", "\u0001\u001f", "\u00e9\u20ac", "\ud83d\ude00", "</script>", "\u0000x"])");
     EXPECT_EQ(parsed.at(0).asString(), "\"\\/\b\f\n\r\t");
@@ -99,7 +131,7 @@ TEST(ParsePrint, RefusesWhatRfc8259Refuses) {
         "",         "   ",        "{",          "[1,]",        R"({"a":1,})",  "{'a':1}",     "[01]",
         "[1.]",     "[.5]",       "[+1]",       "[NaN]",       "[Infinity]",   "[0x10]",      "// c\n{}",
         "/* */{}",  "[1] [2]",    "{} x",       "nul",         "\"\t\"",       "\"\\x\"",     "\"\\ud800\"",
-        "\"\xFF\"", "\"\xC0\xAF\"", "[1e400]", "{\"a\" 1}",    "[\"a\":1]",
+        "\"\xFF\"", "\"\xC0\xAF\"", "{\"a\" 1}",    "[\"a\":1]",
     };
     for (const char* text : invalid) {
         EXPECT_THAT(parseError(text), testing::StartsWith("Invalid JSON at line ")) << text;
@@ -118,7 +150,7 @@ TEST(ParsePrint, ErrorsSayWhereButNeverQuoteTheInput) {
         {"{\n  \"a\": 1,\n  \"b\": sk-abcdef\n}", "line 3, column 8", "sk-abc"},
         {"[\"sk-live-123", "line 1, column 13", "sk-live"},
         {"\"sk-\x01rest\"", "line 1, column 5", "sk-"},
-        {"[1e400sk]", "line 1, column 6", "1e400"},
+        {"[1e400sk]", "line 1, column 7", "1e400"},
         {"{\"a\": 1} trailing-sk", "line 1, column 12", "trailing"},
     };
     for (const auto& c : cases) {

@@ -229,5 +229,13 @@ TEST(Value, BuildsFromEveryIntegerType) {
     EXPECT_EQ(Value(static_cast<const char*>(nullptr)).dump(), "null");
 }
 
+TEST(Value, FailedComparisonsShowJsonText) {
+    const Value value = Value::parse(R"({"channels": {"#a": {"join": true}}, "n": 1.50})");
+    EXPECT_EQ(testing::PrintToString(value), R"({"channels":{"#a":{"join":true}},"n":1.50})");
+    EXPECT_EQ(testing::PrintToString(value.getObject("channels")), R"({"#a":{"join":true}})");
+    EXPECT_EQ(testing::PrintToString(value.getDecimal("n")), "1.50");
+    EXPECT_EQ(testing::PrintToString(Array{Value(1), Value("x")}), R"({ 1, "x" })");
+}
+
 }  // namespace
 }  // namespace wrenlow::json

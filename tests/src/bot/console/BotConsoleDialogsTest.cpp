@@ -210,11 +210,18 @@ TEST_F(BotChannelMenuTest, JoinsWithAndWithoutKeyAndOpensTheViewOfAJoinedChannel
     EXPECT_EQ(prompts.inputs[3].columns, 30u);
     EXPECT_EQ(bot->getBotOptions()->get("channels"), json::Value::object());
 
-    prompts.choices = {0, 1};
-    prompts.texts = {std::string("#open"), std::string("#keyed"), std::string("sekrit")};
+    // The menu lists the joined channels first, so the second pick is made
+    // only once the server has confirmed the first join: its position is then known.
+    prompts.choices = {0};
+    prompts.texts = {std::string("#open")};
     BotConsoleDialogs::channelsDialog(bot, prompts);
+    ASSERT_TRUE(test::waitFor([&] { return inChannel("#open"); }));
+    prompts.choices = {2};
+    prompts.texts = {std::string("#keyed"), std::string("sekrit")};
     BotConsoleDialogs::channelsDialog(bot, prompts);
-    ASSERT_TRUE(test::waitFor([&] { return inChannel("#open") && inChannel("#keyed"); }));
+    ASSERT_EQ(prompts.lists.back().items,
+              (std::vector<std::string>{"#open", "(Join A Channel)", "(Join A Channel with Key)"}));
+    ASSERT_TRUE(test::waitFor([&] { return inChannel("#keyed"); }));
     EXPECT_EQ(bot->getBotOptions()->get("channels"),
               json::Value::parse(R"({"#open": {"join": true}, "#keyed": {"join": true, "key": "sekrit"}})"));
 

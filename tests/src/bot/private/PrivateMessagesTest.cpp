@@ -10,6 +10,7 @@
 #include "support/FakeProvider.h"
 #include "support/IrcPerson.h"
 #include "support/IrcServer.h"
+#include "support/RawIrcPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,55 @@ TEST_P(GreetingTest, NewcomerIsGreeted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, GreetingTest, ::testing::Bool());
+
+// What a model writes reaches IRC without the bytes that clients act on (the
+// CTCP quote, BEL, ESC, DEL) whichever way it goes, and keeps its formatting.
+// A long answer is split at spaces, so the CTCP quote comes right after a split.
+TEST_F(PrivateMessagesTest, ModelTextsReachTheWireWithoutControlCharactersButWithTheirFormatting) {
+    const std::string filler(460, 'a');
+    const std::string hostile =
+        filler + " \x01" "ACTION x\x01 bell\x07 esc\x1b[31m del\x7f \x02" "bold\x02 \x03" "4red\x0f end";
+    const std::string clean = filler + " ACTION x bell esc[31m del \x02" "bold\x02 \x03" "4red\x0f end";
+    for (int i = 0; i < 3; ++i) provider.enqueue(FakeReply::text(hostile));
+    startBot({{"privateMessages", true},
+              {"greet", true},
+              {"channels", json::Value{{"#lobby", json::Value{{"join", true}}}}}});
+    ASSERT_TRUE(waitFor([&] { return botIn("#lobby"); }));
+    RawIrcPeer alice(server, "alice");
+    ASSERT_TRUE(alice.registered());
+
+    // The pieces of one text as the bot sent them with this command and target, rejoined at their splits.
+    auto received = [&](const std::string& commandAndTarget) {
+        const std::string marker = " " + commandAndTarget + " :";
+        auto fromBot = [&](const std::string& line) {
+            return line.starts_with(":wrenbot!") && line.find(marker) != std::string::npos;
+        };
+        EXPECT_TRUE(alice.waitForLine([&](const std::string& line) { return fromBot(line) && line.ends_with(" end"); }))
+            << commandAndTarget;
+        std::string text;
+        for (const std::string& line : alice.lines()) {
+            if (!fromBot(line)) continue;
+            if (!text.empty()) text += ' ';
+            text += line.substr(line.find(marker) + marker.size());
+        }
+        return text;
+    };
+
+    alice.send("JOIN #lobby");
+    EXPECT_EQ(received("NOTICE alice"), clean);
+    bot->getBotOptions()->put("greetPublic", true);
+    alice.send("PART #lobby");
+    alice.send("JOIN #lobby");
+    EXPECT_EQ(received("PRIVMSG #lobby"), clean);
+    alice.send("PRIVMSG wrenbot :hello");
+    EXPECT_EQ(received("PRIVMSG alice"), clean);
+    EXPECT_TRUE(logHas("alice", "wrenbot: " + clean));
+
+    for (const std::string& line : alice.lines()) {
+        if (!line.starts_with(":wrenbot!")) continue;
+        for (char c : std::string("\x01\x07\x1b\x7f")) EXPECT_EQ(line.find(c), std::string::npos) << line;
+    }
+}
 
 // A refused invitation is checked after a later private line: the bot's
 // events arrive in order, so the refusal reaching alice means the invitation

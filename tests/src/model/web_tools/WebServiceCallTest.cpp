@@ -97,6 +97,44 @@ TEST_F(WebServiceCallTest, GetAppendsTheEncodedValuesAndLogsFixedValuesHidden) {
                               "\n    -> HTTP 200 OK (application/json)\n    {\"temp\":21}");
 }
 
+// Addresses copied from documentation hold what a browser would encode.
+TEST_F(WebServiceCallTest, CharactersAnAddressMayNotHoldAreEncodedAsBrowsersDo) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/weather/{city} now?q=a b|c^d", "/weather/%7Bcity%7D%20now?q=a%20b%7Cc%5Ed"},
+        {"/t?x=%zz&y=%41&z=50%", "/t?x=%25zz&y=%41&z=50%25"},
+        {"/\xc3\xbc/[1]?q=\"<>\"\\`", "/%C3%BC/%5B1%5D?q=%22%3C%3E%22%5C%60"},
+        {"/keep/-._~!$&'()*+,;=:@/?a=/?", "/keep/-._~!$&'()*+,;=:@/?a=/?"},
+        {"/f#one#two", "/f"},
+    };
+    for (const auto& [written, requested] : cases) {
+        SCOPED_TRACE(written);
+        call(entry(written, "{}", "GET"));
+        EXPECT_EQ(server.requests().back().target, requested);
+    }
+    // Values are added to the encoded query.
+    call(entry("/s?filter={a}", R"({"q": "Q"})", "GET"), R"({"q": "x y"})");
+    EXPECT_EQ(server.requests().back().target, "/s?filter=%7Ba%7D&q=x+y");
+    EXPECT_THAT(entries.back(), StartsWith("\"Weather\" GET " + server.url("/s?filter=%7Ba%7D&q=x+y")));
+}
+
+TEST_F(WebServiceCallTest, AnAddressNoEncodingMendsIsRefusedInPlainWordsWithoutQuotingIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://exa mple.com/?k=" + secret, "the host name contains a space"},
+        {"http:///path?k=" + secret, "the address names no host"},
+        {"http://example.com:80a/?k=" + secret, "the port after the host must be a number from 0 to 65535"},
+        {"http://example.com:65536/?k=" + secret, "the port after the host must be a number from 0 to 65535"},
+        {"http://[::1/?k=" + secret, "the IPv6 address of the host lacks its closing \"]\""},
+        {"http://ex<ample>.com/?k=" + secret, "the host name contains a character that is not allowed in a host name"},
+    };
+    for (const auto& [address, problem] : cases) {
+        SCOPED_TRACE(address);
+        json::Value bad{{"url", address}, {"purpose", "Bad"}, {"params", json::Value::object()}};
+        EXPECT_EQ(failureOf(bad), "invalid web service URL: " + problem);
+        EXPECT_THAT(entries.back(), HasSubstr("\n    -> FAILED: invalid web service URL: " + problem));
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(WebServiceCallTest, GetWithoutValuesAndOtherValuesAsTheirJsonText) {
     call(entry("/plain?x=1", "{}"));
     call(entry("/n", R"({"n": "count", "b": "flag", "missing": "m", "o": "obj", "z": "null"})", "GET"),

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace wrenlow::test {
 namespace {
@@ -211,6 +214,109 @@ TEST_F(StartupTest, StartUpFailuresEndWithStatusOne) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("Invalid JSON in"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::exists(scratch / "y.json"));
+}
+
+// Every file below the folder with its content ("<folder>" for a folder).
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] = entry.is_directory() ? "<folder>" : readFile(entry.path());
+    return files;
+}
+
+TEST_F(StartupTest, HandWrittenSettingsOfTheWrongTypeAreRefusedWritingNothing) {
+    struct Case {
+        std::string master;                          // "" for no master file
+        std::map<std::string, std::string> botFiles;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"openAiKey": "k", "bots": {"five": 5}})", {}, R"(JSONObject["five"] is not a JSONObject.)"},
+        {R"({"bots": {"ok": {}, "list": [1], "none": null}})", {}, R"(JSONObject["list"] is not a JSONObject.)"},
+        {R"({"bots": ["a"]})", {}, R"(JSONObject["bots"] is not a JSONObject.)"},
+        {R"({"bots": "a"})", {}, R"(JSONObject["bots"] is not a JSONObject.)"},
+        {R"({"bots": null})", {}, R"(JSONObject["bots"] is not a JSONObject.)"},
+        {"[]", {}, "Invalid JSON in"},
+        {"{}", {{"five.json", "5"}}, "Invalid JSON in"},
+        {"{}", {{"list.json", R"([{"server": "irc.example.net"}])"}}, "Invalid JSON in"},
+        {"", {{"text.json", R"("five")"}}, "Invalid JSON in"},
+        // The older single-bot layout.
+        {R"({"nickname": "old", "channels": ["#a"], "channelKeys": ["k"]})", {},
+         R"(JSONObject["channelKeys"] is not a JSONObject.)"},
+        {R"({"nickname": "old", "channels": ["#a", 5]})", {}, "is not a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.master + " " + (c.botFiles.empty() ? "" : c.botFiles.begin()->second));
+        fs::remove_all(cfg());
+        fs::create_directories(cfg());
+        if (!c.master.empty()) writeFile(cfg() / "wrenlow.json", c.master);
+        for (const auto& [name, text] : c.botFiles) writeFile(cfg() / name, text);
+        const auto before = filesBelow(cfg());
+
+        const ChildResult result = runHeadless();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(filesBelow(cfg()), before);
+    }
+}
+
+TEST_F(StartupTest, LenientlyReadHandEditsStartAndStartAgain) {
+    writeFile(cfg() / "wrenlow.json", R"({"apiServer": "no", "apiPort": 1e400, "guiMode": 5, "debug": [1]})");
+    writeFile(cfg() / "odd.json", R"({"nickname": 5, "enabled": "false", "channels": ["#a"], "ignore": "bob",
+                                      "port": "x", "maxToolRounds": -1e400})");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const ChildResult result = runHeadless();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, missingKey);
+    }
+    const json::Value bot = json::Value::parse(readFile(cfg() / "odd.json"));
+    EXPECT_EQ(bot.get("nickname"), json::Value(5));
+    EXPECT_EQ(bot.get("maxToolRounds"), json::Value(json::Decimal::parse("-1e400")));
+    EXPECT_EQ(json::Value::parse(readFile(cfg() / "wrenlow.json")).get("apiPort"),
+              json::Value(json::Decimal::parse("1e400")));
+}
+
+TEST_F(StartupTest, SettingsFilesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+    for (const std::string name : {"pipe.json", "wrenlow.json"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(cfg());
+        fs::create_directories(cfg());
+        ASSERT_EQ(::mkfifo((cfg() / name).c_str(), 0600), 0);
+        const ChildResult result = runHeadless();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find((cfg() / name).string() + ": not a regular file"), std::string::npos) << result.err;
+    }
+    fs::remove_all(cfg());
+    fs::create_directories(cfg() / "folder.json");
+    const ChildResult result = runHeadless();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("folder.json: not a regular file"), std::string::npos) << result.err;
+}
+
+TEST_F(StartupTest, TemporariesLeftByInterruptedSavesAreRemovedAndNothingElse) {
+    writeFile(cfg() / "wrenlow.json", "{}");
+    const std::vector<std::string> leftovers = {
+        ".wrenlow.json123.tmp", ".bot.json9223372036854775807.tmp", ".pricing.json0.tmp", ".wrenlow.json.bak7.tmp",
+        ".gone.json55.tmp",  // a bot whose file is gone by now
+    };
+    const std::vector<std::string> others = {
+        ".notes.txt12.tmp", ".wrenlow.json.tmp", ".wrenlow.jsonabc.tmp", "wrenlow.json123.tmp", ".bad id.json1.tmp",
+        ".usage.json1.tmp", ".wrenlow.json12345678901234567890.tmp", ".wrenlow.json1.tmp.old", "notes.tmp",
+    };
+    for (const std::string& name : leftovers) writeFile(cfg() / name, R"({"openAiKey": "sk-secret"})");
+    for (const std::string& name : others) writeFile(cfg() / name, "mine");
+    fs::create_directories(cfg() / ".folder.json1.tmp");
+    fs::create_symlink(cfg() / "notes.tmp", cfg() / ".linked.json2.tmp");
+
+    const ChildResult result = runHeadless();
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(cfg() / name)) << name;
+    for (const std::string& name : others) EXPECT_EQ(readFile(cfg() / name), "mine") << name;
+    EXPECT_TRUE(fs::is_directory(cfg() / ".folder.json1.tmp"));
+    EXPECT_TRUE(fs::is_symlink(cfg() / ".linked.json2.tmp"));
 }
 
 }  // namespace
