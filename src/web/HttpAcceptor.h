@@ -42,6 +42,9 @@ public:
     // runs on one of them.
     void stop();
 
+    // The worker pool, for blocking work of the server's own.
+    boost::asio::any_io_executor workers() const { return context_->workers(); }
+
 private:
     void doAccept();
     void onAccept(boost::beast::error_code ec, boost::asio::ip::tcp::socket socket);
