@@ -128,7 +128,7 @@ json::Value Wrenlow::toJSONObject() const {
     summary.put("messagesHandled", static_cast<std::int64_t>(messagesHandled_));
     summary.put("messagesSeen", static_cast<std::int64_t>(messagesSeen_));
     summary.put("errorCount", static_cast<std::int64_t>(errorCount_));
-    if (std::optional<json::Value> usage = host_->usageForBot(botId_)) summary.put("usage", *usage);
+    if (std::optional<json::Value> usage = host_->usageForBot(botId_)) summary.put("usage", std::move(*usage));
     summary.put("channels", joinedChannels());
     return summary;
 }
