@@ -110,12 +110,15 @@ json::Value APIWebServer::usageTotalsEvent() {
 // is no work for the notification thread, which every other observer waits
 // behind. One strand keeps the events in the order they happened.
 void APIWebServer::onEventStrand(std::function<void(APIWebServer&)> work) {
+    // The listener is held until the post is done: its worker pool owns the strand.
+    std::shared_ptr<HttpAcceptor> running;
     std::optional<EventStrand> strand;
     {
         std::lock_guard lock(mutex_);
+        running = listener_;
         strand = eventStrand_;
     }
-    if (!strand) return;  // stopped: there is no connection to tell
+    if (!running || !strand) return;  // stopped: there is no connection to tell
     asio::post(*strand, [server = weak_from_this(), work = std::move(work)] {
         if (std::shared_ptr<APIWebServer> self = server.lock()) work(*self);
     });
