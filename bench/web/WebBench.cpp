@@ -5,7 +5,10 @@
 // in this process over loopback; the server's CPU is read per thread from
 // /proc (its "API Web" threads) so the clients' own work is not counted.
 //
-//   build/bench/web_bench [seconds per figure, default 3] [idle|get|ws]
+//   build/bench/web_bench [seconds per figure, default 3] [idle|get|ws|get-noledger]
+//
+// "get-noledger" measures the list without the usage ledger (no "usage" in
+// the summaries), to show how much of a request the ledger's lock takes.
 #include "bot/Wrenlow.h"
 #include "json/Value.h"
 #include "model/ChatGPT.h"
