@@ -1,6 +1,14 @@
-// The control server under load: GET "/wrenlow/api/bots/" with 50 bots over
-// kept-alive connections, and one event fanned out to 50 and 200 signed-in
-// WebSocket clients. Everything runs in this process on loopback.
+// The control server under load, each figure printed beside its target:
+// GET "/wrenlow/api/bots/" with 50 bots over 8 kept-alive connections, and bot
+// statistics events fanned out to 200 signed-in WebSocket clients (deflate
+// negotiated, as browsers do). Real Beast clients run on threads of their own
+// in this process over loopback; the server's CPU is read per thread from
+// /proc (its "API Web" threads) so the clients' own work is not counted.
+//
+//   build/bench/web_bench [seconds per figure, default 3] [idle|get|ws|get-noledger]
+//
+// "get-noledger" measures the list without the usage ledger (no "usage" in
+// the summaries), to show how much of a request the ledger's lock takes.
 #include "bot/Wrenlow.h"
 #include "json/Value.h"
 #include "model/ChatGPT.h"
@@ -14,25 +22,36 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <benchmark/benchmark.h>
-
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 using wrenlow::WrenlowMain;
 using wrenlow::json::Value;
 
 constexpr const char* password = "bench-password";
 constexpr int botCount = 50;
+constexpr int httpConnections = 8;
+constexpr int webSocketClients = 200;
 
 unsigned short freePort() {
     asio::io_context io;
@@ -40,17 +59,43 @@ unsigned short freePort() {
     return acceptor.local_endpoint().port();
 }
 
-// One process core with 50 bots that never connect, made on first use.
+// CPU seconds (user and system) of this process's threads whose name starts
+// with prefix; the name is the second field of /proc/self/task/N/stat, in
+// parentheses, followed by the state and 11 more fields before utime, stime.
+double threadCpuSeconds(const std::string& prefix) {
+    static const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream file(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (stat.compare(open + 1, prefix.size(), prefix) != 0) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        for (int i = 0; i < 11; ++i) rest >> field;
+        double user = 0, system = 0;
+        rest >> field >> user >> system;
+        total += (user + system) / ticks;
+    }
+    return total;
+}
+
+double callerCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The server's threads: the I/O threads and the worker pool.
+double serverCpuSeconds() { return threadCpuSeconds("API Web "); }
+
+// One process core with 50 bots that never connect.
 struct Process {
     unsigned short port = 0;
-    std::shared_ptr<wrenlow::Wrenlow> firstBot;
+    std::vector<std::shared_ptr<wrenlow::Wrenlow>> bots;
 
-    static Process& get() {
-        static Process* process = new Process();
-        return *process;
-    }
-
-private:
     Process() {
         std::string pattern = (std::filesystem::temp_directory_path() / "wrenlow-webbench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -62,99 +107,188 @@ private:
         port = freePort();
         WrenlowMain::instance().updateApiSettings(true, port, password);
         for (int i = 0; i < botCount; ++i) {
-            auto bot = WrenlowMain::instance().launchBot(
-                "bot" + std::to_string(i), Value{{"enabled", false}, {"nickname", "bot" + std::to_string(i)}});
-            if (i == 0) firstBot = bot;
+            const std::string name = "bot" + std::to_string(i);
+            bots.push_back(WrenlowMain::instance().launchBot(
+                name, Value{{"enabled", false}, {"nickname", name}, {"server", "irc.example.net"},
+                            {"systemPreamble", "You are a helpful bot in a busy channel."}}));
         }
     }
 };
 
-void BM_GetBots(benchmark::State& state) {
-    Process& process = Process::get();
-    asio::io_context io;
-    beast::tcp_stream stream(io);
-    stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), process.port));
-    beast::http::request<beast::http::empty_body> request(beast::http::verb::get, "/wrenlow/api/bots/", 11);
-    request.set(beast::http::field::host, "127.0.0.1");
-    request.set("X-API-Password", password);
-    beast::flat_buffer buffer;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        beast::http::write(stream, request);
-        beast::http::response<beast::http::string_body> response;
-        beast::http::read(stream, buffer, response);
-        if (response.result_int() != 200) {
-            state.SkipWithError("unexpected status");
-            break;
-        }
-        bytes += response.body().size();
-    }
-    state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["replyBytes"] = static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
-}
-BENCHMARK(BM_GetBots)->Threads(1)->Threads(8)->UseRealTime();
+// ---- GET of the bots list ----
 
-// A signed-in client that counts the events it receives on a thread of its own.
-class CountingClient {
+void getBotsFigure(const Process& process, std::chrono::duration<double> duration) {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::atomic<long> requests{0};
+    auto client = [&] {
+        asio::io_context io;
+        beast::tcp_stream stream(io);
+        stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), process.port));
+        http::request<http::empty_body> request(http::verb::get, "/wrenlow/api/bots/", 11);
+        request.set(http::field::host, "127.0.0.1");
+        request.set("X-API-Password", password);
+        beast::flat_buffer buffer;
+        while (!stop.load(std::memory_order_relaxed)) {
+            http::write(stream, request);
+            http::response<http::string_body> response;
+            http::read(stream, buffer, response);
+            if (response.result_int() != 200 || response.body().find("\"bot49\"") == std::string::npos) {
+                failed = true;
+                return;
+            }
+            requests.fetch_add(1, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < httpConnections; ++i) clients.emplace_back(client);
+    // Let every connection get going before the clock starts.
+    while (requests.load() < httpConnections * 10 && !failed) std::this_thread::yield();
+
+    const long startRequests = requests.load();
+    const double startCpu = serverCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(duration);
+    const long done = requests.load() - startRequests;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = serverCpuSeconds() - startCpu;
+    stop = true;
+    for (std::thread& thread : clients) thread.join();
+    if (failed) {
+        std::cout << "GET bots list: unexpected reply" << std::endl;
+        return;
+    }
+    std::printf("GET bots list, %d bots, %d keep-alive connections: %.0f req/s (target ≥ 20000)\n", botCount,
+                httpConnections, static_cast<double>(done) / elapsed);
+    std::printf("  server CPU per request: %.0f µs over %ld requests\n", cpu * 1e6 / static_cast<double>(done),
+                done);
+}
+
+// ---- WebSocket fan-out ----
+
+// Signed-in clients that count the messages they receive. They share two
+// threads that wait in epoll, as a browser's network thread would, so a
+// delivered message rarely has to wake a sleeping client thread: on loopback
+// the sender pays for that wake-up, which a server on a real network never
+// does for a remote browser.
+class CountingClients {
 public:
-    explicit CountingClient(unsigned short port) : ws_(io_) {
+    CountingClients(unsigned short port, int count) : work_(io_.get_executor()) {
         tcp::resolver resolver(io_);
-        asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-        beast::websocket::permessage_deflate deflate;
-        deflate.client_enable = true;
-        ws_.set_option(deflate);
-        ws_.handshake("127.0.0.1", "/wrenlow/events");
+        const auto endpoints = resolver.resolve("127.0.0.1", std::to_string(port));
         const std::string auth = Value{{"command", "auth"}, {"password", password}}.dump();
-        ws_.write(asio::buffer(auth));
-        reader_ = std::thread([this] {
-            for (;;) {
-                beast::flat_buffer buffer;
-                beast::error_code ec;
-                ws_.read(buffer, ec);
-                if (ec) return;
-                received_.fetch_add(1, std::memory_order_relaxed);
+        for (int i = 0; i < count; ++i) {
+            auto client = std::make_unique<Client>(io_);
+            asio::connect(client->ws.next_layer(), endpoints);
+            beast::websocket::permessage_deflate deflate;
+            deflate.client_enable = true;
+            client->ws.set_option(deflate);
+            client->ws.handshake("127.0.0.1", "/wrenlow/events");
+            client->ws.write(asio::buffer(auth));
+            clients_.push_back(std::move(client));
+        }
+        for (auto& client : clients_) read(*client);
+        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    }
+    ~CountingClients() {
+        asio::post(io_, [this] {
+            for (auto& client : clients_) {
+                beast::error_code ignored;
+                client->ws.next_layer().close(ignored);
             }
         });
+        work_.reset();
+        for (std::thread& thread : threads_) thread.join();
     }
-    ~CountingClient() {
-        beast::error_code ignored;
-        ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-        reader_.join();
+
+    bool allReached(long count) const {
+        for (const auto& client : clients_)
+            if (client->received.load(std::memory_order_acquire) < count) return false;
+        return true;
     }
-    long received() const { return received_.load(std::memory_order_relaxed); }
 
 private:
+    struct Client {
+        explicit Client(asio::io_context& io) : ws(io) {}
+        beast::websocket::stream<tcp::socket> ws;
+        beast::flat_buffer buffer;
+        std::atomic<long> received{0};
+    };
+
+    void read(Client& client) {
+        client.ws.async_read(client.buffer, [this, &client](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            client.buffer.consume(client.buffer.size());
+            client.received.fetch_add(1, std::memory_order_release);
+            read(client);
+        });
+    }
+
     asio::io_context io_;
-    beast::websocket::stream<tcp::socket> ws_;
-    std::thread reader_;
-    std::atomic<long> received_{0};
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    std::vector<std::thread> threads_;
 };
 
-void BM_FanOut(benchmark::State& state) {
-    Process& process = Process::get();
+void fanOutFigure(const Process& process, std::chrono::duration<double> duration) {
     std::shared_ptr<wrenlow::APIWebServer> server = WrenlowMain::instance().apiServer();
-    const int clientCount = static_cast<int>(state.range(0));
-    std::vector<std::unique_ptr<CountingClient>> clients;
-    for (int i = 0; i < clientCount; ++i) clients.push_back(std::make_unique<CountingClient>(process.port));
-    // The snapshot: authOk, usageTotals and one botAdded per bot.
-    auto allReached = [&](long count) {
-        for (const auto& client : clients)
-            if (client->received() < count) return false;
-        return true;
-    };
+    CountingClients clients(process.port, webSocketClients);
+    auto allReached = [&](long count) { return clients.allReached(count); };
+    // The sign-in snapshot: authOk, usageTotals and one botAdded per bot.
     long expected = 2 + botCount;
     while (!allReached(expected)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    const Value event = Value{{"action", "botStats"}, {"id", "bot0"}, {"stats", process.firstBot->toJSONObject()}};
+    // A statistics event as a bot fires it: the observer hands it to the
+    // server, which sends a "botStats" and a "usageTotals" message. Bursts stay
+    // far below a connection's send-queue bound.
     constexpr int burst = 20;
-    for (auto _ : state) {
-        for (int i = 0; i < burst; ++i) server->broadcastJSONObject(event);
-        expected += burst;
+    constexpr int messagesPerEvent = 2;
+    long events = 0;
+    double callerCpu = 0;  // the notification thread's share, without the waiting
+    const double startCpu = serverCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    while (Clock::now() - start < duration) {
+        const double before = callerCpuSeconds();
+        for (int i = 0; i < burst; ++i) server->onBotStats(process.bots[static_cast<std::size_t>(i % botCount)]);
+        callerCpu += callerCpuSeconds() - before;
+        events += burst;
+        expected += burst * messagesPerEvent;
         while (!allReached(expected)) std::this_thread::yield();
     }
-    const double delivered = static_cast<double>(state.iterations()) * burst * clientCount;
-    state.counters["events/s"] = benchmark::Counter(delivered, benchmark::Counter::kIsRate);
+    const double cpu = serverCpuSeconds() - startCpu + callerCpu;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double delivered = static_cast<double>(events) * messagesPerEvent * webSocketClients;
+    std::printf("WebSocket event to %d signed-in clients: %.1f µs CPU per delivered message (target ≤ 10)\n",
+                webSocketClients, cpu * 1e6 / delivered);
+    std::printf("  %.0f messages delivered per second, %ld events\n", delivered / elapsed, events);
 }
-BENCHMARK(BM_FanOut)->Arg(50)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- an event nobody receives ----
+
+void unwatchedEventFigure(const Process& process) {
+    constexpr int events = 200000;
+    std::shared_ptr<wrenlow::APIWebServer> server = WrenlowMain::instance().apiServer();
+    const double startCpu = serverCpuSeconds() + callerCpuSeconds();
+    for (int i = 0; i < events; ++i) server->onBotStats(process.bots[static_cast<std::size_t>(i % botCount)]);
+    const double cpu = serverCpuSeconds() + callerCpuSeconds() - startCpu;
+    std::printf("statistics event with no client signed in: %.2f µs CPU\n", cpu * 1e6 / events);
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const std::chrono::duration<double> duration(seconds > 0 ? seconds : 3.0);
+    const std::string only = argc > 2 ? argv[2] : "";
+    Process process;
+    if (only.empty() || only == "idle") unwatchedEventFigure(process);
+    if (only.empty() || only == "get") getBotsFigure(process, duration);
+    if (only == "get-noledger") {
+        WrenlowMain::usageTracker.reset();
+        getBotsFigure(process, duration);
+    }
+    if (only.empty() || only == "ws") fanOutFigure(process, duration);
+    std::cout.flush();
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -116,16 +116,19 @@ std::string Wrenlow::getStatusLine() const {
 }
 
 json::Value Wrenlow::toJSONObject() const {
-    json::Value settings = botOptions_->snapshot();
-    json::Value summary{{"id", botId_}, {"nickname", getBotNickname()}, {"status", statusWord(status_)},
-                        {"enabled", settings.optBoolean("enabled", true)}};
-    summary.put("model", settings.optBoolean("gptEnabled", true) ? settings.optString("model", defaultModel)
-                                                                  : std::string("API Only"));
-    if (settings.has("server")) summary.put("ircServer", settings.optString("server", ""));
+    json::Value summary{{"id", botId_}, {"nickname", getBotNickname()}, {"status", statusWord(status_)}};
+    // The API lists every bot on each request: read the few keys in place
+    // rather than copying the whole settings object.
+    botOptions_->read([&summary](const json::Value& settings) {
+        summary.put("enabled", settings.optBoolean("enabled", true));
+        summary.put("model", settings.optBoolean("gptEnabled", true) ? settings.optString("model", defaultModel)
+                                                                      : std::string("API Only"));
+        if (settings.has("server")) summary.put("ircServer", settings.optString("server", ""));
+    });
     summary.put("messagesHandled", static_cast<std::int64_t>(messagesHandled_));
     summary.put("messagesSeen", static_cast<std::int64_t>(messagesSeen_));
     summary.put("errorCount", static_cast<std::int64_t>(errorCount_));
-    if (std::optional<json::Value> usage = host_->usageForBot(botId_)) summary.put("usage", *usage);
+    if (std::optional<json::Value> usage = host_->usageForBot(botId_)) summary.put("usage", std::move(*usage));
     summary.put("channels", joinedChannels());
     return summary;
 }

@@ -10,9 +10,13 @@
 #include "web/PasswordCheck.h"
 #include "web/WebSocketSession.h"
 
+#include <boost/asio/post.hpp>
+
 #include <iostream>
 
 namespace wrenlow {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -65,6 +69,7 @@ void APIWebServer::setState(bool running) {
             std::throw_with_nested(IoError("Failed to bind to 0.0.0.0:" + std::to_string(port_)));
         }
         listener->start();
+        eventStrand_ = asio::make_strand(listener->workers());
         listener_ = std::move(listener);
     } catch (const std::exception& failure) {
         std::cerr << exceptionReport(failure) << std::endl;
@@ -77,6 +82,7 @@ void APIWebServer::close() {
         std::lock_guard lock(mutex_);
         stopping = std::move(listener_);
         if (stopping) closing_ = stopping;
+        eventStrand_.reset();
     }
     // Outside the lock: closing waits a little for the listening socket.
     if (stopping) stopping->close();
@@ -114,38 +120,78 @@ json::Value APIWebServer::usageTotalsEvent() {
     return event;
 }
 
-void APIWebServer::onBotAdded(const std::shared_ptr<Wrenlow>& bot) {
-    broadcastJSONObject(botEvent("botAdded", bot, true));
+// Every bot event is built and sent on the server's event strand: a summary
+// takes the bot's and the ledger's locks, and a fan-out to many connections
+// is no work for the notification thread, which every other observer waits
+// behind. One strand keeps the events in the order they happened.
+void APIWebServer::onEventStrand(std::function<void(APIWebServer&)> work) {
+    // The listener is held until the post is done: its worker pool owns the strand.
+    std::shared_ptr<HttpAcceptor> running;
+    std::optional<EventStrand> strand;
+    {
+        std::lock_guard lock(mutex_);
+        running = listener_;
+        strand = eventStrand_;
+    }
+    if (!running || !strand) return;  // stopped: there is no connection to tell
+    asio::post(*strand, [server = weak_from_this(), work = std::move(work)] {
+        if (std::shared_ptr<APIWebServer> self = server.lock()) work(*self);
+    });
 }
 
+// A summary of a bot that is gone by the time its turn comes is sent no more.
+void APIWebServer::broadcastBotEvent(const char* name, const std::shared_ptr<Wrenlow>& bot, bool withPreamble) {
+    if (!hub_->anySignedIn()) return;
+    onEventStrand([name, bot = std::weak_ptr<Wrenlow>(bot), withPreamble](APIWebServer& server) {
+        if (std::shared_ptr<Wrenlow> live = bot.lock()) server.broadcastJSONObject(botEvent(name, live, withPreamble));
+    });
+}
+
+void APIWebServer::onBotAdded(const std::shared_ptr<Wrenlow>& bot) { broadcastBotEvent("botAdded", bot, true); }
+
+// The last summary of a removed bot is taken now: the bot may be gone soon.
 void APIWebServer::onBotRemoved(const std::shared_ptr<Wrenlow>& bot) {
-    broadcastJSONObject(botEvent("botRemoved", bot, false));
+    if (!hub_->anySignedIn()) return;
+    onEventStrand([event = botEvent("botRemoved", bot, false)](APIWebServer& server) {
+        server.broadcastJSONObject(event);
+    });
 }
 
 void APIWebServer::onBotStats(const std::shared_ptr<Wrenlow>& bot) {
-    broadcastJSONObject(botEvent("botStats", bot, false));
-    broadcastJSONObject(usageTotalsEvent());
+    if (!hub_->anySignedIn()) return;
+    onEventStrand([bot = std::weak_ptr<Wrenlow>(bot)](APIWebServer& server) {
+        std::vector<json::Value> events;
+        if (std::shared_ptr<Wrenlow> live = bot.lock()) events.push_back(botEvent("botStats", live, false));
+        events.push_back(usageTotalsEvent());
+        server.hub_->broadcast(events);
+    });
 }
 
 void APIWebServer::onPreambleChange(const std::shared_ptr<Wrenlow>& bot) {
-    broadcastJSONObject(botEvent("botPreamble", bot, true));
+    broadcastBotEvent("botPreamble", bot, true);
 }
 
 void APIWebServer::onPrivateMessage(const std::shared_ptr<Wrenlow>& bot, const PrivateMessageEvent& event) {
+    if (!hub_->anySignedIn()) return;
     json::Value message = action("privmsg");
     message.put("id", bot->getBotId());
     message.put("from", event.sender);
     message.put("message", event.text);
-    broadcastJSONObjectToSubscribers(bot->getBotId(), message);
+    onEventStrand([botId = bot->getBotId(), message = std::move(message)](APIWebServer& server) {
+        server.broadcastJSONObjectToSubscribers(botId, message);
+    });
 }
 
 void APIWebServer::onChannelMessage(const std::shared_ptr<Wrenlow>& bot, const ChannelMessageEvent& event) {
+    if (!hub_->anySignedIn()) return;
     json::Value message = action("channel");
     message.put("id", bot->getBotId());
     message.put("from", event.sender);
     message.put("channel", event.channel);
     message.put("message", event.text);
-    broadcastJSONObjectToSubscribers(bot->getBotId(), message);
+    onEventStrand([botId = bot->getBotId(), message = std::move(message)](APIWebServer& server) {
+        server.broadcastJSONObjectToSubscribers(botId, message);
+    });
 }
 
 void APIWebServer::broadcastJSONObject(const json::Value& event) { hub_->broadcast(event); }
@@ -204,7 +250,7 @@ void APIWebServer::signIn(const json::Value& message, const std::shared_ptr<WebS
             EventHub::send(connection, refusal);
             return;
         }
-        if (!hub_->updateState(*connection, [](json::Value& state) { state.put("auth", true); })) return;
+        if (!hub_->signIn(*connection)) return;
         EventHub::send(connection, action("authOk"));
         shareBots(connection);
     } catch (const std::exception& failure) {

@@ -4,8 +4,13 @@
 #include "json/Value.h"
 #include "web/WebSocketEndpoint.h"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace wrenlow {
@@ -26,10 +31,12 @@ class HttpAcceptor;
 //
 // Always held by a shared_ptr (connections keep it alive while a command of
 // theirs runs). Threads: observer callbacks run on the bots' notification
-// threads and only queue sends; commands run on the server's worker pool.
+// threads and only hand the event on when some connection is signed in: it
+// is built and sent on one strand of the server's worker pool, where commands
+// run too.
 // Locks: the connection list and states live in the hub under one lock, never
 // held across a bot or registry call; the server's own mutex guards only the
-// running listener.
+// running listener and its event strand.
 class APIWebServer : public WrenlowListener,
                      public WebSocketEndpoint,
                      public std::enable_shared_from_this<APIWebServer> {
@@ -78,6 +85,11 @@ public:
     void shareBots(const std::shared_ptr<WebSocketSession>& connection);
 
 private:
+    using EventStrand = boost::asio::strand<boost::asio::any_io_executor>;
+
+    // Runs work on the event strand of the running server; nothing when stopped.
+    void onEventStrand(std::function<void(APIWebServer&)> work);
+    void broadcastBotEvent(const char* name, const std::shared_ptr<Wrenlow>& bot, bool withPreamble);
     void signIn(const json::Value& message, const std::shared_ptr<WebSocketSession>& connection);
     void runCommand(const std::string& command, const json::Value& message,
                     const std::shared_ptr<WebSocketSession>& connection);
@@ -88,10 +100,11 @@ private:
 
     const int port_;
     const std::shared_ptr<EventHub> hub_;
-    mutable std::mutex mutex_;  // guards listener_ and closing_
+    mutable std::mutex mutex_;  // guards listener_, closing_ and eventStrand_
     std::shared_ptr<HttpAcceptor> listener_;
     // The listener closed last; its threads keep it alive until they end.
     std::weak_ptr<HttpAcceptor> closing_;
+    std::optional<EventStrand> eventStrand_;
 };
 
 }  // namespace wrenlow

@@ -28,7 +28,11 @@ struct ApiReply {
     json::Value body = json::Value::object();
 
     // The body as sent: compact JSON and a line feed.
-    std::string text() const { return body.dump() + "\n"; }
+    std::string text() const {
+        std::string text = body.dump();
+        text += '\n';
+        return text;
+    }
 };
 
 }  // namespace wrenlow

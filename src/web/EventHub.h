@@ -2,6 +2,7 @@
 
 #include "json/Value.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +34,18 @@ public:
         return true;
     }
 
+    // Marks the connection signed in; false when it is no longer open.
+    bool signIn(const WebSocketSession& connection);
+    // Whether some open connection is signed in. Every event goes only to
+    // signed-in connections, so none is worth building without one; a
+    // connection that signs in meanwhile gets the sign-in snapshot instead.
+    bool anySignedIn() const { return signedIn_.load(std::memory_order_relaxed) > 0; }
+
     // The event, serialised once, to every signed-in connection.
     void broadcast(const json::Value& event);
+    // The events in this order, each serialised once, to every signed-in
+    // connection, with one hand-over to each.
+    void broadcast(const std::vector<json::Value>& events);
     // The event, serialised once, to every connection whose "subscriptions"
     // hold this exact identifier (once, however often it is listed).
     void broadcastToSubscribers(const std::string& botId, const json::Value& event);
@@ -50,10 +61,15 @@ private:
 
     Entry* find(const WebSocketSession& connection);
     template <typename Predicate>
-    void sendWhere(const json::Value& event, Predicate&& wanted);
+    void sendWhere(const std::vector<std::shared_ptr<const std::string>>& texts, Predicate&& wanted);
+    static std::shared_ptr<const std::string> serialise(const json::Value& event);
+
+    static bool isSignedIn(const json::Value& state) { return state.optBoolean("auth", false); }
 
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    // The entries whose state is signed in; changed only under mutex_.
+    std::atomic<int> signedIn_{0};
 };
 
 }  // namespace wrenlow

@@ -49,6 +49,9 @@ public:
     void close();
     void awaitThreads();
 
+    // The worker pool, for blocking work of the server's own.
+    boost::asio::any_io_executor workers() const { return context_->workers(); }
+
 private:
     void doAccept();
     void onAccept(boost::beast::error_code ec, boost::asio::ip::tcp::socket socket);

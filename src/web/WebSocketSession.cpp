@@ -7,6 +7,10 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace wrenlow {
 
 namespace asio = boost::asio;
@@ -19,6 +23,12 @@ namespace {
 // connection is pinged and dropped when it stops answering.
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
 constexpr auto idleTimeout = std::chrono::seconds(300);
+// Compressing costs far more CPU than sending a few hundred bytes as they are,
+// and every connection compresses each event on its own: statistics, usage
+// totals and chat lines go out plain, only large texts (a sign-in snapshot's
+// preambles) are deflated, and at a level that trades little size for speed.
+constexpr std::size_t deflateThreshold = 1024;
+constexpr int deflateLevel = 3;
 
 }  // namespace
 
@@ -35,6 +45,8 @@ void WebSocketSession::start(Request request) {
     ws_.set_option(timeouts);
     websocket::permessage_deflate deflate;
     deflate.server_enable = true;
+    deflate.msg_size_threshold = deflateThreshold;
+    deflate.compLevel = deflateLevel;
     ws_.set_option(deflate);
     ws_.read_message_max(messageLimit);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
@@ -83,6 +95,12 @@ void WebSocketSession::send(std::shared_ptr<const std::string> text) {
     });
 }
 
+void WebSocketSession::send(Texts texts) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), texts = std::move(texts)]() mutable {
+        for (std::shared_ptr<const std::string>& text : texts) self->queue(std::move(text));
+    });
+}
+
 void WebSocketSession::queue(std::shared_ptr<const std::string> text) {
     if (closing_ || !accepted_) return;
     if (queue_.size() >= sendQueueLimit || (!queue_.empty() && queuedBytes_ + text->size() > sendQueueByteLimit))
@@ -94,6 +112,9 @@ void WebSocketSession::queue(std::shared_ptr<const std::string> text) {
 
 void WebSocketSession::doWrite() {
     writing_ = true;
+    // More events wait behind this one: let the kernel pack them into full
+    // segments instead of sending a packet per event.
+    if (queue_.size() > 1) holdSegments(true);
     ws_.text(true);
     ws_.async_write(asio::buffer(*queue_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
@@ -114,7 +135,16 @@ void WebSocketSession::onWrite(beast::error_code ec) {
         closePending_ = false;
         return startClose();
     }
-    if (!queue_.empty()) doWrite();
+    if (!queue_.empty()) return doWrite();
+    holdSegments(false);
+}
+
+void WebSocketSession::holdSegments(bool hold) {
+    if (hold == corked_) return;
+    corked_ = hold;
+    // A socket that refuses only sends as it did before.
+    const int value = hold ? 1 : 0;
+    ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 void WebSocketSession::stop() {
@@ -135,6 +165,7 @@ void WebSocketSession::doClose(websocket::close_code code) {
 }
 
 void WebSocketSession::startClose() {
+    holdSegments(false);
     ws_.async_close(websocket::close_reason(closeCode_), [self = shared_from_this()](beast::error_code ec) {
         // The read still pending ends with "closed" (or the time-out) and
         // reports the close; a failed close frame just drops the socket.

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace wrenlow {
 
@@ -43,8 +44,12 @@ public:
     // Completes the upgrade with the request the HTTP session read.
     void start(Request request);
 
+    using Texts = std::vector<std::shared_ptr<const std::string>>;
+
     // Any thread: queues the text; dropped once the connection is closing.
     void send(std::shared_ptr<const std::string> text);
+    // Any thread: queues the texts in this order, with one hand-over.
+    void send(Texts texts);
     // Any thread: begins the closing handshake ("going away").
     void stop() override;
 
@@ -56,6 +61,8 @@ private:
     void queue(std::shared_ptr<const std::string> text);
     void doWrite();
     void onWrite(boost::beast::error_code ec);
+    // TCP_CORK while more writes follow; released when the queue runs dry.
+    void holdSegments(bool hold);
     void doClose(boost::beast::websocket::close_code code);
     void startClose();
     void dropQueued();
@@ -73,6 +80,7 @@ private:
     boost::beast::websocket::close_code closeCode_ = boost::beast::websocket::close_code::going_away;
     bool closedReported_ = false;
     bool accepted_ = false;
+    bool corked_ = false;
 };
 
 }  // namespace wrenlow

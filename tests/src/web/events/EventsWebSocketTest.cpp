@@ -95,6 +95,61 @@ TEST_F(EventsWebSocketTest, StatisticsReachSignedInConnectionsWithTheTotals) {
     EXPECT_EQ(nextAfterPing(stranger), authError);  // no event reached the stranger
 }
 
+// Events are built only while some connection is signed in: connections
+// that close, signed in or not, must leave the others receiving them, and a
+// server nobody watches must start again when someone signs in.
+TEST_F(EventsWebSocketTest, EventsFollowWhoIsSignedIn) {
+    auto bot = process.launch("x");
+    const std::shared_ptr<APIWebServer> server = process.main().apiServer();
+    auto closeAndWait = [&](std::unique_ptr<WsClient>& client) {
+        const std::size_t before = server->connectionCount();
+        client.reset();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server->connectionCount() >= before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_LT(server->connectionCount(), before);
+    };
+
+    auto first = std::make_unique<WsClient>(process.port());
+    first->signIn(1);
+    auto stranger = std::make_unique<WsClient>(process.port());
+    EXPECT_EQ(nextAfterPing(*stranger), authError);
+    auto second = std::make_unique<WsClient>(process.port());
+    second->signIn(1);
+    closeAndWait(first);
+    closeAndWait(stranger);
+    bot->fireStats();
+    ASSERT_TRUE(second->nextAction("botStats"));
+    ASSERT_TRUE(second->nextAction("usageTotals"));
+
+    // Nobody signed in: whoever signs in next gets the snapshot and the
+    // events after it.
+    closeAndWait(second);
+    bot->fireStats();
+    WsClient last(process.port());
+    const std::vector<json::Value> snapshot = last.signIn(1);
+    ASSERT_EQ(snapshot.size(), 3u);
+    EXPECT_EQ(snapshot[2].getString("action"), "botAdded");
+    bot->fireStats();
+    ASSERT_TRUE(last.nextAction("botStats"));
+}
+
+// Small events go out plain, large ones deflated: both arrive whole.
+TEST_F(EventsWebSocketTest, LargeAndSmallEventsArriveWhole) {
+    std::string preamble;
+    for (int i = 0; preamble.size() < 20000; ++i) preamble += "Line " + std::to_string(i) + " of a long preamble. ";
+    auto bot = process.launch("x", json::Value{{"enabled", false}, {"systemPreamble", preamble}});
+    WsClient client(process.port());
+    const std::vector<json::Value> snapshot = client.signIn(1);
+    ASSERT_EQ(snapshot.size(), 3u);
+    EXPECT_EQ(snapshot[0], json::Value({{"action", "authOk"}}));
+    EXPECT_EQ(snapshot[2].getString("preamble"), preamble);
+    bot->fireStats();
+    auto stats = client.nextAction("botStats");
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->get("stats"), bot->toJSONObject());
+}
+
 TEST_F(EventsWebSocketTest, SubscribersFollowTheirBotsLines) {
     auto bot = process.launch("x");
     process.launch("y");
