@@ -3,6 +3,7 @@
 #include "bot/BotText.h"
 #include "bot/Wrenlow.h"
 #include "shell/Errors.h"
+#include "shell/PrivateFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,10 +37,23 @@ int number(std::string_view text, std::size_t at, std::size_t length) {
     return value;
 }
 
-// Characters other than line feed that end a line for the log reader.
+// Characters other than line feed that end a line for the log reader: CR,
+// NEL (C2 85), LINE and PARAGRAPH SEPARATOR (E2 80 A8/A9). One pass.
 bool holdsLineTerminator(std::string_view text) {
-    return text.find('\r') != std::string_view::npos || text.find("\xC2\x85") != std::string_view::npos ||
-           text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+            case '\r': return true;
+            case '\xC2':
+                if (i + 1 < text.size() && text[i + 1] == '\x85') return true;
+                break;
+            case '\xE2':
+                if (i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
+                    return true;
+                break;
+            default: break;
+        }
+    }
+    return false;
 }
 
 bool isLeapYear(int year) {
@@ -110,30 +124,32 @@ void ChannelHistory::record(Wrenlow& bot, const std::string& channel, const std:
     std::lock_guard lock(mutex_);
     Day& current = day(bot, channel);
     std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(clock_().time_since_epoch()).count();
-    const json::Value& entry = append(current, sender, body, now);
-    if (current.persist) bot.logToTarget(channel, std::string(recordTag) + entry.dump());
+    const HistoryEntry& entry = append(current, sender, body, now);
+    if (current.persist) bot.logToTarget(channel, std::string(recordTag) + HistoryRecord::text(entry));
 }
 
 json::Value ChannelHistory::snapshot(Wrenlow& bot, const std::string& channel) {
     std::lock_guard lock(mutex_);
     Day& current = day(bot, channel);
-    json::Value snapshot{{"messages", current.messages},
+    json::Value messages = json::Value::array();
+    json::Array& entries = messages.asArray();
+    entries.reserve(current.messages.size());
+    for (const HistoryEntry& entry : current.messages) entries.push_back(HistoryRecord::toJSON(entry));
+    json::Value snapshot{{"messages", std::move(messages)},
                          {"historyDate", formatDate(current.date.year, current.date.month, current.date.day)},
                          {"historyTruncated", current.truncated}};
     if (current.error) snapshot.put("historyError", *current.error);
     return snapshot;
 }
 
-json::Value& ChannelHistory::append(Day& day, const std::string& sender, const std::string& body,
-                                          std::int64_t timestamp) {
+HistoryEntry& ChannelHistory::append(Day& day, std::string sender, std::string body, std::int64_t timestamp) {
     ++nextId_;
-    json::Array& messages = day.messages.asArray();
-    messages.push_back(json::Value{{"id", nextId_}, {"sender", sender}, {"body", body}, {"timestamp", timestamp}});
-    if (messages.size() > maxEntriesPerDay) {
-        messages.erase(messages.begin());
+    day.messages.push_back(HistoryEntry{nextId_, timestamp, std::move(sender), std::move(body)});
+    if (day.messages.size() > maxEntriesPerDay) {
+        day.messages.pop_front();
         day.truncated = true;
     }
-    return messages.back();
+    return day.messages.back();
 }
 
 ChannelHistory::Day& ChannelHistory::day(Wrenlow& bot, const std::string& channel) {
@@ -158,7 +174,7 @@ ChannelHistory::Day& ChannelHistory::day(Wrenlow& bot, const std::string& channe
 void ChannelHistory::rebuild(Wrenlow& bot, const std::string& channel, Day& day) {
     fs::path logFolder = bot.getLogFolder();
     std::error_code ignored;
-    fs::create_directories(logFolder, ignored);
+    createPrivateFolders(logFolder, ignored);
     fs::path folder = fs::canonical(logFolder);
     fs::path file = (folder / (channel + ".log")).lexically_normal();
     // A separator in the name is refused outright, even where it would lead back in.
@@ -217,20 +233,23 @@ void ChannelHistory::restore(Day& day, std::string_view text) {
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
 
-    json::Value* last = nullptr;   // the entry continuation lines extend
+    HistoryEntry* last = nullptr;   // the entry continuation lines extend
     bool seenRecord = false;
     for (std::string_view line : lines) {
         std::string_view rest;
         std::optional<LocalDateTime> stamp = parseStamp(line, rest);
         if (!stamp) {
-            if (!seenRecord && last) last->put("body", last->getString("body") + "\n" + std::string(line));
+            if (!seenRecord && last) {
+                last->body += '\n';
+                last->body += line;
+            }
             continue;
         }
         last = nullptr;
         if (stamp->date != day.date) continue;
         if (rest.starts_with(recordTag)) {
-            json::Value record = json::Value::parse(rest.substr(recordTag.size()));
-            last = &append(day, record.getString("sender"), record.getString("body"), record.getLong("timestamp"));
+            HistoryRecord::Fields record = HistoryRecord::parse(rest.substr(recordTag.size()));
+            last = &append(day, std::move(record.sender), std::move(record.body), record.timestamp);
             seenRecord = true;
             continue;
         }

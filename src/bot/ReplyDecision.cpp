@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <regex>
 
 namespace wrenlow {
@@ -58,6 +60,74 @@ icu::UnicodeString literalPattern(std::string_view name) {
         i += U16_LENGTH(c);
     }
     return pattern;
+}
+
+using CompiledName = std::shared_ptr<const icu::RegexPattern>;
+
+// "(?<![\p{L}\p{N}_])" + name + "(?![\p{L}\p{N}_])", ignoring case; null when ICU refuses it.
+CompiledName compileNamePattern(std::string_view name) {
+    icu::UnicodeString pattern = icu::UnicodeString("(?<![\\p{L}\\p{N}_])", -1, icu::UnicodeString::kInvariant) +
+                                 literalPattern(name) +
+                                 icu::UnicodeString("(?![\\p{L}\\p{N}_])", -1, icu::UnicodeString::kInvariant);
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, parseError, status));
+    if (U_FAILURE(status)) return nullptr;
+    return CompiledName(compiled.release());
+}
+
+// Compiling a case-insensitive pattern costs milliseconds (ICU closes the
+// letter and number sets over case), far more than a channel line may take;
+// the names tested are few (the nickname, the aliases, recent senders), so
+// each is compiled once and kept. Bounded so a flood of senders cannot grow
+// it without end: past the bound the oldest name is dropped.
+class NamePatternCache {
+public:
+    CompiledName get(std::string_view name) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = patterns_.find(name); found != patterns_.end()) return found->second;
+        }
+        CompiledName compiled = compileNamePattern(name);   // outside the lock: slow
+        std::lock_guard lock(mutex_);
+        auto [at, inserted] = patterns_.try_emplace(std::string(name), compiled);
+        if (inserted) {
+            order_.push_back(at->first);
+            if (order_.size() > maxNames) {
+                patterns_.erase(order_.front());
+                order_.pop_front();
+            }
+        }
+        return at->second;
+    }
+
+private:
+    static constexpr std::size_t maxNames = 512;
+    std::mutex mutex_;
+    std::map<std::string, CompiledName, std::less<>> patterns_;
+    std::deque<std::string> order_;   // insertion order, oldest first
+};
+
+NamePatternCache& namePatterns() {
+    // Never destroyed: detached threads may still test names while the process ends.
+    static NamePatternCache& cache = *new NamePatternCache();
+    return cache;
+}
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+bool mentionsIn(const icu::UnicodeString& subject, std::string_view name) {
+    if (name.empty()) return false;
+    CompiledName compiled = namePatterns().get(name);
+    if (!compiled) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));
+    if (U_FAILURE(status)) return false;
+    bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
 }
 
 }  // namespace
@@ -175,31 +245,19 @@ bool ReplyDecision::isOpenQuestion(std::optional<std::string_view> text) {
 
 bool ReplyDecision::mentionsName(std::optional<std::string_view> text, std::optional<std::string_view> name) {
     if (!text || !name || name->empty()) return false;
-    icu::UnicodeString pattern = icu::UnicodeString("(?<![\\p{L}\\p{N}_])", -1, icu::UnicodeString::kInvariant) +
-                                 literalPattern(*name) +
-                                 icu::UnicodeString("(?![\\p{L}\\p{N}_])", -1, icu::UnicodeString::kInvariant);
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, parseError, status));
-    if (U_FAILURE(status)) return false;
-    icu::UnicodeString subject =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text->data(), static_cast<int32_t>(text->size())));
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));
-    if (U_FAILURE(status)) return false;
-    bool found = matcher->find(status);
-    return U_SUCCESS(status) && found;
+    return mentionsIn(toUnicode(*text), *name);
 }
 
 bool ReplyDecision::bodyMentionsBot(std::optional<std::string_view> text, const std::string& botNickname,
                                     const json::Value& aliases) {
     if (!text) return false;
-    if (mentionsName(text, botNickname)) return true;
+    const icu::UnicodeString subject = toUnicode(*text);
+    if (mentionsIn(subject, botNickname)) return true;
     if (!aliases.isArray()) return false;
     for (const json::Value& alias : aliases.asArray()) {
         if (alias.isNull()) continue;
         std::string name = alias.isString() ? alias.asString() : alias.dump();
-        if (mentionsName(text, BotText::trim(name))) return true;
+        if (mentionsIn(subject, BotText::trim(name))) return true;
     }
     return false;
 }

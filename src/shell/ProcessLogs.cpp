@@ -1,13 +1,8 @@
 #include "shell/ProcessLogs.h"
 
 #include "shell/Errors.h"
-#include "shell/FileDescriptor.h"
+#include "shell/LogFileCache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -57,40 +52,31 @@ std::vector<std::string_view> splitLogName(std::string_view name) {
     return parts;
 }
 
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
+// The descriptors are shared by every append and guarded by the log lock.
+LogFileCache& openLogs() {
+    // Never destroyed: detached threads may log while the process ends.
+    static LogFileCache& cache = *new LogFileCache();
+    return cache;
 }
 
-void appendAt(int directory, std::string_view name, std::string_view line) {
-    std::string fileName(name);
-    FileDescriptor file(
-        ::openat(directory, fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.valid()) writeAll(file.get(), line);
+std::tm localTime(std::chrono::system_clock::time_point when) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    if (!::localtime_r(&seconds, &local)) local = std::tm{};
+    return local;
 }
 
-// Opens each part below the logs folder without following symbolic links, so
-// a link planted in the folder cannot redirect a write elsewhere.
-void appendLocked(const fs::path& folder, const std::vector<std::string_view>& parts, std::string_view line) {
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    FileDescriptor base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!base.valid()) return;
-    if (parts.size() == 1) {
-        appendAt(base.get(), parts[0], line);
-        return;
-    }
-    std::string subFolder(parts[0]);
-    ::mkdirat(base.get(), subFolder.c_str(), 0777);
-    FileDescriptor sub(::openat(base.get(), subFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (sub.valid()) appendAt(sub.get(), parts[1], line);
+std::string formatLine(const std::tm& local, std::string_view text) {
+    char stamp[64] = "";
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S %Y-%m-%d", &local);
+    std::string line;
+    line.reserve(text.size() + 24);
+    line += '[';
+    line += stamp;
+    line += "] ";
+    line += text;
+    line += '\n';
+    return line;
 }
 
 }  // namespace
@@ -106,18 +92,7 @@ fs::path ProcessLogs::logsFolder() {
 }
 
 std::string ProcessLogs::formatLogLine(std::chrono::system_clock::time_point when, std::string_view text) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    char stamp[64] = "";
-    if (::localtime_r(&seconds, &local)) std::strftime(stamp, sizeof stamp, "%H:%M:%S %Y-%m-%d", &local);
-    std::string line;
-    line.reserve(text.size() + 24);
-    line += '[';
-    line += stamp;
-    line += "] ";
-    line += text;
-    line += '\n';
-    return line;
+    return formatLine(localTime(when), text);
 }
 
 std::optional<fs::path> ProcessLogs::logFilePath(std::string_view file) {
@@ -133,11 +108,19 @@ void ProcessLogs::logAppend(std::string_view file, std::string_view text) {
         std::vector<std::string_view> parts = splitLogName(file);
         fs::path folder = logsFolder();
         if (parts.empty() || folder.empty()) return;
+        const std::tm local = localTime(std::chrono::system_clock::now());
+        const std::string line = formatLine(local, text);
+        const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
         std::lock_guard lock(logLock());
-        appendLocked(folder, parts, formatLogLine(std::chrono::system_clock::now(), text));
+        openLogs().append(folder, parts, line, day);
     } catch (...) {
         // A log line is never worth a failure of its caller.
     }
+}
+
+void ProcessLogs::closeLogFiles(std::string_view folder) {
+    std::lock_guard lock(logLock());
+    openLogs().closeFolder(folder);
 }
 
 std::string ProcessLogs::exceptionText(std::string_view prefix, const std::exception& failure) {

@@ -28,7 +28,11 @@ public:
     // The name is "file" or "folder/file" (a bot's "botId/#chan.log"); a name
     // that would leave the logs folder ("..", ".", more folder parts, NUL, an
     // empty part, a symbolic link on the way or as the file) is dropped the same way.
+    // Files are created 0600 and folders 0700 (conversations are private).
+    // Open files stay open between appends (see LogFileCache).
     static void logAppend(std::string_view file, std::string_view text);
+    // Closes the open log files of one sub-folder (a bot that stops).
+    static void closeLogFiles(std::string_view folder);
 
     // Appends the exception report of the failure to "exceptions.log".
     static void log(const std::exception& failure);
