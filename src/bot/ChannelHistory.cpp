@@ -4,6 +4,7 @@
 #include "bot/Wrenlow.h"
 #include "shell/Errors.h"
 #include "shell/PrivateFolders.h"
+#include "json/Utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,23 +38,24 @@ int number(std::string_view text, std::size_t at, std::size_t length) {
     return value;
 }
 
-// Characters other than line feed that end a line for the log reader: CR,
-// NEL (C2 85), LINE and PARAGRAPH SEPARATOR (E2 80 A8/A9). One pass.
-bool holdsLineTerminator(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        switch (text[i]) {
-            case '\r': return true;
-            case '\xC2':
-                if (i + 1 < text.size() && text[i + 1] == '\x85') return true;
-                break;
-            case '\xE2':
-                if (i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
-                    return true;
-                break;
-            default: break;
-        }
+// Whether the byte occurs in the text followed by one of the continuations.
+bool holdsSequence(std::string_view text, char lead, std::string_view second, std::string_view third = {}) {
+    const char* end = text.data() + text.size();
+    for (const char* at = text.data();
+         (at = static_cast<const char*>(std::memchr(at, lead, static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
+        if (end - at < 2 || second.find(at[1]) == std::string_view::npos) continue;
+        if (third.empty()) return true;
+        if (end - at >= 3 && third.find(at[2]) != std::string_view::npos) return true;
     }
     return false;
+}
+
+// Characters other than line feed that end a line for the log reader: CR,
+// NEL (C2 85), LINE and PARAGRAPH SEPARATOR (E2 80 A8/A9). memchr keeps the
+// scan of a long log cheap.
+bool holdsLineTerminator(std::string_view text) {
+    return std::memchr(text.data(), '\r', text.size()) != nullptr || holdsSequence(text, '\xC2', "\x85") ||
+           holdsSequence(text, '\xE2', "\x80", "\xA8\xA9");
 }
 
 bool isLeapYear(int year) {
@@ -218,6 +220,7 @@ std::string ChannelHistory::readLogTail(const std::string& path, Day& day) {
         std::size_t lineEnd = bytes.find('\n');
         bytes.erase(0, lineEnd == std::string::npos ? bytes.size() : lineEnd + 1);
     }
+    if (json::isValidUtf8(bytes)) return bytes;   // no copy of megabytes in the common case
     return json::sanitizeUtf8(bytes);
 }
 

@@ -3,6 +3,8 @@
 #include "json/Print.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -40,24 +42,36 @@ public:
     bool string(std::string& out) {
         if (!take('"')) return false;
         out.clear();
-        std::size_t plain = at_;
         while (at_ < text_.size()) {
-            auto c = static_cast<unsigned char>(text_[at_]);
-            if (c == '"') {
-                out.append(text_, plain, at_ - plain);
+            // The plain run up to a quote, a backslash or a control character.
+            const char* begin = text_.data() + at_;
+            const char* end = text_.data() + text_.size();
+            const char* stop = skipPlainWords(begin, end);
+            while (stop < end && static_cast<unsigned char>(*stop) >= 0x20 && *stop != '"' && *stop != '\\') ++stop;
+            out.append(begin, static_cast<std::size_t>(stop - begin));
+            at_ += static_cast<std::size_t>(stop - begin);
+            if (stop == end || static_cast<unsigned char>(*stop) < 0x20) return false;
+            if (*stop == '"') {
                 ++at_;
                 return true;
             }
-            if (c < 0x20) return false;
-            if (c != '\\') {
-                ++at_;
-                continue;
-            }
-            out.append(text_, plain, at_ - plain);
             if (!escape(out)) return false;
-            plain = at_;
         }
         return false;
+    }
+
+    // A member name without escapes, seen in place (names with escapes are
+    // left to the full reader).
+    bool plainName(std::string_view& out) {
+        if (!take('"')) return false;
+        const char* begin = text_.data() + at_;
+        const char* end = text_.data() + text_.size();
+        const char* stop = begin;
+        while (stop < end && static_cast<unsigned char>(*stop) >= 0x20 && *stop != '"' && *stop != '\\') ++stop;
+        if (stop == end || *stop != '"') return false;
+        out = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+        at_ += out.size() + 1;
+        return true;
     }
 
     // -?(0|[1-9][0-9]*) that fits 64 bits, not followed by a fraction or exponent.
@@ -81,6 +95,23 @@ public:
     }
 
 private:
+    // Skips eight bytes at a time while none of them is a quote, a backslash
+    // or a control character (bit tricks on a 64-bit word); the byte loop
+    // after it finds the exact stop.
+    static const char* skipPlainWords(const char* at, const char* end) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        auto holdsZeroByte = [&](std::uint64_t word) { return (word - ones) & ~word & highs; };
+        while (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            std::uint64_t below20 = (word - ones * 0x20) & ~word & highs;
+            if (below20 | holdsZeroByte(word ^ (ones * '"')) | holdsZeroByte(word ^ (ones * '\\'))) break;
+            at += 8;
+        }
+        return at;
+    }
+
     bool hex4(unsigned& out) {
         if (text_.size() - at_ < 4) return false;
         out = 0;
@@ -181,19 +212,19 @@ bool HistoryRecord::scanFlatObject(std::string_view text, Fields& fields) {
     FlatScanner scan(text);
     if (!scan.take('{')) return false;
     std::array<bool, 4> seen{};   // sender, body, timestamp, id
-    std::vector<std::string> others;
-    std::string key;
+    std::vector<std::string_view> others;
+    std::string_view key;
     std::string ignoredText;
     std::int64_t ignoredNumber = 0;
     if (!scan.peek('}')) {
         do {
-            if (!scan.string(key) || !scan.take(':')) return false;
+            if (!scan.plainName(key) || !scan.take(':')) return false;
             int known = key == "sender" ? 0 : key == "body" ? 1 : key == "timestamp" ? 2 : key == "id" ? 3 : -1;
             if (known >= 0) {
                 if (seen[known]) return false;   // duplicates: the reader's error
                 seen[known] = true;
             } else {
-                for (const std::string& other : others)
+                for (std::string_view other : others)
                     if (other == key) return false;
                 others.push_back(key);
             }

@@ -1,0 +1,320 @@
+// The release program under a channel flood: one bot, then ten bots in one
+// channel of a real inspircd, flooded by two IRC operators (the server kills
+// plain clients for excess flood) with lines addressed to nobody. At most
+// `window` lines are in flight: a line counts as handled once the slowest bot
+// has written its decision line to the channel log. CPU is the bot process's
+// user + system time from /proc/<pid>/stat over the flood; memory is its
+// resident set once the bots have joined and sit idle.
+//
+//   build/bench/flood_bench [lines for one bot] [lines for ten bots]
+#include "support/IrcServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string channelName = "#flood";
+constexpr int window = 200;   // lines sent and not yet handled by every bot
+
+fs::path makeScratch() {
+    std::string pattern = (fs::temp_directory_path() / "wrenlow-flood-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// A raw IRC connection: the flooding side writes lines as fast as it likes,
+// which the library's paced queue would not.
+class RawClient {
+public:
+    RawClient(int port, const std::string& nick) : nick_(nick) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect to the IRC server");
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        reader_ = std::thread([this] { readLoop(); });
+        send("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\n");
+        waitFor(" 001 ");
+        send("OPER bench benchpass\r\n");
+        waitFor(" 381 ");
+        send("JOIN " + channelName + "\r\n");
+        waitFor("JOIN");
+    }
+    ~RawClient() {
+        send("QUIT :done\r\n");
+        ::shutdown(fd_, SHUT_RDWR);
+        reader_.join();
+        ::close(fd_);
+    }
+
+    void send(const std::string& text) {
+        std::lock_guard lock(sendMutex_);
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            ssize_t sent = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (sent <= 0) throw std::runtime_error("the IRC server closed the connection of " + nick_);
+            rest.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    }
+
+    // Waits until a line holding the text has arrived (20 s at most).
+    void waitFor(const std::string& text) {
+        auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            {
+                std::lock_guard lock(mutex_);
+                for (const std::string& line : lines_)
+                    if (line.find(text) != std::string::npos) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        throw std::runtime_error(nick_ + " never saw \"" + text + "\"");
+    }
+    int joinsOf(const std::string& prefix) {
+        std::lock_guard lock(mutex_);
+        int joins = 0;
+        for (const std::string& line : lines_)
+            if (line.find(" JOIN ") != std::string::npos && line.rfind(":" + prefix, 0) == 0) ++joins;
+        return joins;
+    }
+
+private:
+    void readLoop() {
+        std::string pending;
+        char buffer[65536];
+        while (true) {
+            ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) return;
+            pending.append(buffer, static_cast<std::size_t>(got));
+            std::size_t end;
+            while ((end = pending.find("\r\n")) != std::string::npos) {
+                std::string line = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                if (line.rfind("PING ", 0) == 0) {
+                    send("PONG " + line.substr(5) + "\r\n");
+                    continue;
+                }
+                // Channel lines of the other flooder are not kept: only replies and joins matter.
+                if (line.find(" PRIVMSG ") != std::string::npos) continue;
+                std::lock_guard lock(mutex_);
+                lines_.push_back(std::move(line));
+            }
+        }
+    }
+
+    std::string nick_;
+    int fd_ = -1;
+    std::thread reader_;
+    std::mutex sendMutex_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Counts the decision lines a bot has written to its channel log so far.
+class LogCounter {
+public:
+    explicit LogCounter(fs::path file) : file_(std::move(file)) {}
+    long count() {
+        std::ifstream in(file_, std::ios::binary);
+        if (!in) return count_;
+        in.seekg(offset_);
+        std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        offset_ += static_cast<std::streamoff>(chunk.size());
+        pending_ += chunk;
+        std::size_t begin = 0, end;
+        while ((end = pending_.find('\n', begin)) != std::string::npos) {
+            if (end - begin > 25 && pending_.compare(begin + 21, 4, " (U=") == 0) ++count_;
+            begin = end + 1;
+        }
+        pending_.erase(0, begin);
+        return count_;
+    }
+
+private:
+    fs::path file_;
+    std::streamoff offset_ = 0;
+    std::string pending_;
+    long count_ = 0;
+};
+
+struct ProcessCpu {
+    static double seconds(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int index = 3; fields >> field; ++index) {   // field 3 is the state
+            if (index == 14) utime = std::stoll(field);
+            if (index == 15) {
+                stime = std::stoll(field);
+                break;
+            }
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    static long residentKb(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return 0;
+    }
+};
+
+class BotProcess {
+public:
+    BotProcess(const fs::path& scratch, int port, int bots) {
+        fs::path cfg = scratch / "cfg";
+        logs_ = scratch / "logs";
+        fs::create_directories(cfg);
+        std::ofstream(cfg / "wrenlow.json")
+            << R"({"openAiKey": "bench-key", "responsesApiUrl": "http://127.0.0.1:9/v1/responses",)"
+            << R"( "modelsApiUrl": "http://127.0.0.1:9/v1/models"})";
+        for (int i = 0; i < bots; ++i) {
+            std::ofstream(cfg / ("bot" + std::to_string(i) + ".json"))
+                << R"({"nickname": "floodbot)" << i << R"(", "server": "127.0.0.1", "port": )" << port
+                << R"(, "channels": {")" << channelName << R"(": {"join": true}}})";
+            counters_.emplace_back(logs_ / ("bot" + std::to_string(i)) / (channelName + ".log"));
+        }
+        std::vector<std::string> words{WRENLOW_BINARY_PATH, "--headless", "-f", cfg.string(), "-l", logs_.string()};
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start " WRENLOW_BINARY_PATH);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BotProcess() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    // The lines every bot has handled: the slowest bot's count.
+    long handled() {
+        long least = -1;
+        for (LogCounter& counter : counters_) {
+            long count = counter.count();
+            if (least < 0 || count < least) least = count;
+        }
+        return least;
+    }
+
+private:
+    fs::path logs_;
+    std::vector<LogCounter> counters_;
+    pid_t pid_ = -1;
+};
+
+struct FloodResult {
+    double cpuMicrosPerBotLine = 0;
+    double linesPerSecond = 0;
+    long idleKb = 0;
+};
+
+FloodResult flood(const wrenlow::test::IrcServer& server, int bots, long lines) {
+    fs::path scratch = makeScratch();
+    FloodResult result;
+    {
+        RawClient first(server.port(), "flooda");
+        RawClient second(server.port(), "floodb");
+        BotProcess process(scratch, server.port(), bots);
+        auto until = Clock::now() + std::chrono::seconds(60);
+        while (first.joinsOf("floodbot") < bots) {
+            if (Clock::now() > until) throw std::runtime_error("the bots did not join " + channelName);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Let the joins settle (names, modes, first history rebuild) before measuring.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        result.idleKb = ProcessCpu::residentKb(process.pid());
+
+        double cpuBefore = ProcessCpu::seconds(process.pid());
+        auto started = Clock::now();
+        long sent = 0;
+        long handled = 0;
+        auto stalled = Clock::now() + std::chrono::seconds(60);
+        while (handled < lines) {
+            while (sent < lines && sent - handled < window) {
+                RawClient& from = sent % 2 == 0 ? first : second;
+                from.send("PRIVMSG " + channelName + " :just chatting about the weather today, line " +
+                          std::to_string(sent) + "\r\n");
+                ++sent;
+            }
+            long now = process.handled();
+            if (now != handled) stalled = Clock::now() + std::chrono::seconds(60);
+            handled = now;
+            if (Clock::now() > stalled) throw std::runtime_error("the bots stopped handling lines");
+            if (handled < lines) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        double cpu = ProcessCpu::seconds(process.pid()) - cpuBefore;
+        result.cpuMicrosPerBotLine = cpu * 1e6 / static_cast<double>(lines * bots);
+        result.linesPerSecond = static_cast<double>(lines) / seconds;
+    }
+    fs::remove_all(scratch);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long oneBotLines = argc > 1 ? std::atol(argv[1]) : 20000;
+    long tenBotLines = argc > 2 ? std::atol(argv[2]) : 5000;
+    try {
+        wrenlow::test::IrcServer::Options options;
+        options.operName = "bench";
+        options.operPassword = "benchpass";
+        wrenlow::test::IrcServer server(options);
+
+        FloodResult one = flood(server, 1, oneBotLines);
+        FloodResult ten = flood(server, 10, tenBotLines);
+
+        std::printf("passive channel line: %.1f µs CPU (target ≤ 30)\n", one.cpuMicrosPerBotLine);
+        std::printf("ten bots, CPU per bot-line: %.1f µs, %.2f× one bot (target ≤ 1.2× one bot)\n",
+                    ten.cpuMicrosPerBotLine, ten.cpuMicrosPerBotLine / one.cpuMicrosPerBotLine);
+        std::printf("idle memory: base %.1f MB (target ≤ 15) / per extra connected bot %.0f kB (target ≤ 1 MB)\n",
+                    static_cast<double>(one.idleKb) / 1024.0, static_cast<double>(ten.idleKb - one.idleKb) / 9.0);
+        std::printf("(throughput with at most %d lines in flight: one bot %.0f lines/s, ten bots %.0f lines/s)\n",
+                    window, one.linesPerSecond, ten.linesPerSecond);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "flood_bench: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
