@@ -7,6 +7,9 @@
 // resident set once the bots have joined and sit idle.
 //
 //   build/bench/flood_bench [lines for one bot] [lines for ten bots]
+//
+// To profile the program under the flood, name a command to run it with:
+//   FLOOD_BENCH_WRAPPER="valgrind --tool=callgrind" build/bench/flood_bench 2000 200
 #include "support/IrcServer.h"
 
 #include <arpa/inet.h>
@@ -208,7 +211,14 @@ public:
                 << R"(, "channels": {")" << channelName << R"(": {"join": true}}})";
             counters_.emplace_back(logs_ / ("bot" + std::to_string(i)) / (channelName + ".log"));
         }
-        std::vector<std::string> words{WRENLOW_BINARY_PATH, "--headless", "-f", cfg.string(), "-l", logs_.string()};
+        std::vector<std::string> words;
+        if (const char* wrapper = std::getenv("FLOOD_BENCH_WRAPPER")) {
+            std::istringstream parts(wrapper);
+            for (std::string part; parts >> part;) words.push_back(part);
+        }
+        for (std::string word : {std::string(WRENLOW_BINARY_PATH), std::string("--headless"), std::string("-f"),
+                                 cfg.string(), std::string("-l"), logs_.string()})
+            words.push_back(word);
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -217,11 +227,15 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             throw std::runtime_error("cannot start " WRENLOW_BINARY_PATH);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~BotProcess() {
+        // SIGTERM first, so that a profiler running the program writes its data.
+        ::kill(pid_, SIGTERM);
+        for (int waited = 0; waited < 200 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }

@@ -10,30 +10,81 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <regex>
 
 namespace wrenlow {
 
 namespace {
 
-// The fixed patterns are ASCII: \s is ASCII white space and \b an ASCII word boundary.
-const std::regex& questionStart() {
-    static const std::regex pattern(
-        "^(who|what|when|where|why|how|which|whose|can|could|would|will|should|is|are|am|was|were|do|does|did|"
-        "have|has|any|anyone)\\b",
-        std::regex::ECMAScript | std::regex::icase);
-    return pattern;
-}
-
-const std::regex& openQuestion() {
-    static const std::regex pattern(
-        "^(?:(?:does|do|did|can|could|would|will|is|has)\\s+)?(?:there\\s+)?(?:any|some)\\s?(?:one|body)\\b",
-        std::regex::ECMAScript | std::regex::icase);
-    return pattern;
-}
-
 bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The fixed patterns are ASCII: \s is ASCII white space, \b an ASCII word
+// boundary, case folded in ASCII only. They are matched by hand: a channel
+// line must not pay for a regular-expression engine, and each pattern is
+// anchored with alternatives that never start alike, so no backtracking is
+// needed.
+bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (asciiLower(text[at + i]) != word[i]) return false;
+    return true;
+}
+
+// At `at`: one of the words, whichever matches; its length, or 0.
+std::size_t oneOf(std::string_view text, std::size_t at, std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words)
+        if (startsWithIgnoringCase(text, at, word)) return word.size();
+    return 0;
+}
+
+std::size_t skipSpaces(std::string_view text, std::size_t at) {
+    while (at < text.size() && isAsciiSpace(text[at])) ++at;
+    return at;
+}
+
+// ^(who|what|when|where|why|how|which|whose|can|could|would|will|should|is|
+// are|am|was|were|do|does|did|have|has|any|anyone)\b: the leading word, as
+// \b needs, is one of them in full.
+bool startsWithQuestionWord(std::string_view text) {
+    static constexpr std::string_view words[] = {
+        "who", "what", "when", "where", "why", "how", "which", "whose", "can", "could", "would", "will", "should",
+        "is", "are", "am", "was", "were", "do", "does", "did", "have", "has", "any", "anyone"};
+    std::size_t length = 0;
+    while (length < text.size() && isWordChar(text[length])) ++length;
+    for (std::string_view word : words)
+        if (word.size() == length && startsWithIgnoringCase(text, 0, word)) return true;
+    return false;
+}
+
+// ^(?:(?:does|do|did|can|could|would|will|is|has)\s+)?(?:there\s+)?(?:any|some)\s?(?:one|body)\b
+bool startsWithOpenQuestion(std::string_view text) {
+    std::size_t at = 0;
+    // "does" before "do": "do" followed by "es" would then need white space.
+    if (std::size_t verb = oneOf(text, at, {"does", "do", "did", "can", "could", "would", "will", "is", "has"})) {
+        std::size_t spaced = skipSpaces(text, at + verb);
+        if (spaced > at + verb) at = spaced;
+    }
+    if (startsWithIgnoringCase(text, at, "there")) {
+        std::size_t spaced = skipSpaces(text, at + 5);
+        if (spaced > at + 5) at = spaced;
+    }
+    std::size_t quantifier = oneOf(text, at, {"any", "some"});
+    if (!quantifier) return false;
+    at += quantifier;
+    if (at < text.size() && isAsciiSpace(text[at])) ++at;
+    std::size_t noun = oneOf(text, at, {"one", "body"});
+    if (!noun) return false;
+    at += noun;
+    return at == text.size() || !isWordChar(text[at]);
 }
 
 // \?(\s|["')\]]|$): a question mark before white space, a quote, a closing
@@ -234,13 +285,13 @@ std::optional<std::string> ReplyDecision::lastReplyTo(const std::string& channel
 bool ReplyDecision::isQuestion(std::optional<std::string_view> text) {
     if (!text) return false;
     std::string_view trimmed = BotText::trim(*text);
-    return hasQuestionMark(trimmed) || std::regex_search(trimmed.begin(), trimmed.end(), questionStart());
+    return hasQuestionMark(trimmed) || startsWithQuestionWord(trimmed);
 }
 
 bool ReplyDecision::isOpenQuestion(std::optional<std::string_view> text) {
     if (!text) return false;
     std::string_view trimmed = BotText::trim(*text);
-    return std::regex_search(trimmed.begin(), trimmed.end(), openQuestion());
+    return startsWithOpenQuestion(trimmed);
 }
 
 bool ReplyDecision::mentionsName(std::optional<std::string_view> text, std::optional<std::string_view> name) {
