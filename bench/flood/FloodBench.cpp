@@ -187,6 +187,18 @@ struct ProcessCpu {
         }
         return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
+    // Context switches of all the process's threads so far.
+    static long switches(pid_t pid) {
+        long total = 0;
+        std::error_code ignored;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+            std::ifstream in(task.path() / "status");
+            std::string line;
+            while (std::getline(in, line))
+                if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+        }
+        return total;
+    }
     static long residentKb(pid_t pid) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/status");
         std::string line;
@@ -259,6 +271,7 @@ private:
 struct FloodResult {
     double cpuMicrosPerBotLine = 0;
     double linesPerSecond = 0;
+    double switchesPerBotLine = 0;
     long idleKb = 0;
 };
 
@@ -279,6 +292,7 @@ FloodResult flood(const wrenlow::test::IrcServer& server, int bots, long lines) 
         result.idleKb = ProcessCpu::residentKb(process.pid());
 
         double cpuBefore = ProcessCpu::seconds(process.pid());
+        long switchesBefore = ProcessCpu::switches(process.pid());
         auto started = Clock::now();
         long sent = 0;
         long handled = 0;
@@ -298,6 +312,8 @@ FloodResult flood(const wrenlow::test::IrcServer& server, int bots, long lines) 
         }
         double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         double cpu = ProcessCpu::seconds(process.pid()) - cpuBefore;
+        result.switchesPerBotLine = static_cast<double>(ProcessCpu::switches(process.pid()) - switchesBefore) /
+                                    static_cast<double>(lines * bots);
         result.cpuMicrosPerBotLine = cpu * 1e6 / static_cast<double>(lines * bots);
         result.linesPerSecond = static_cast<double>(lines) / seconds;
     }
@@ -324,8 +340,9 @@ int main(int argc, char** argv) {
                     ten.cpuMicrosPerBotLine, ten.cpuMicrosPerBotLine / one.cpuMicrosPerBotLine);
         std::printf("idle memory: base %.1f MB (target ≤ 15) / per extra connected bot %.0f kB (target ≤ 1 MB)\n",
                     static_cast<double>(one.idleKb) / 1024.0, static_cast<double>(ten.idleKb - one.idleKb) / 9.0);
-        std::printf("(throughput with at most %d lines in flight: one bot %.0f lines/s, ten bots %.0f lines/s)\n",
-                    window, one.linesPerSecond, ten.linesPerSecond);
+        std::printf("(with at most %d lines in flight: one bot %.0f lines/s, %.2f context switches per line;"
+                    " ten bots %.0f lines/s, %.2f per bot-line)\n",
+                    window, one.linesPerSecond, one.switchesPerBotLine, ten.linesPerSecond, ten.switchesPerBotLine);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "flood_bench: %s\n", failure.what());
         return 1;

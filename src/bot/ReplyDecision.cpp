@@ -166,13 +166,26 @@ NamePatternCache& namePatterns() {
     return cache;
 }
 
+// Each thread keeps the few patterns it used last, so that the bots of a busy
+// channel, all testing the same line at once, do not queue on the shared
+// cache's lock. Cleared rather than aged: it refills from the shared cache.
+CompiledName namePattern(std::string_view name) {
+    static constexpr std::size_t maxPerThread = 32;
+    thread_local std::map<std::string, CompiledName, std::less<>> recent;
+    if (auto found = recent.find(name); found != recent.end()) return found->second;
+    if (recent.size() >= maxPerThread) recent.clear();
+    CompiledName compiled = namePatterns().get(name);
+    recent.emplace(std::string(name), compiled);
+    return compiled;
+}
+
 icu::UnicodeString toUnicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 bool mentionsIn(const icu::UnicodeString& subject, std::string_view name) {
     if (name.empty()) return false;
-    CompiledName compiled = namePatterns().get(name);
+    CompiledName compiled = namePattern(name);
     if (!compiled) return false;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));

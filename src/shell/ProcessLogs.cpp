@@ -1,5 +1,6 @@
 #include "shell/ProcessLogs.h"
 
+#include "shell/AdaptiveMutex.h"
 #include "shell/Errors.h"
 #include "shell/LogFileCache.h"
 
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The process-wide log lock: always the last lock taken.
-std::mutex& logLock() {
-    static std::mutex lock;
+AdaptiveMutex& logLock() {
+    static AdaptiveMutex& lock = *new AdaptiveMutex();   // never destroyed: threads log to the end
     return lock;
 }
 
