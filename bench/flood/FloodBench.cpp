@@ -172,8 +172,21 @@ private:
 };
 
 struct ProcessCpu {
-    static double seconds(pid_t pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    static double seconds(pid_t pid) { return secondsOf("/proc/" + std::to_string(pid) + "/stat"); }
+    // The CPU of the process's threads of this name (the notification thread, say).
+    static double threadSeconds(pid_t pid, const std::string& name) {
+        double total = 0;
+        std::error_code ignored;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string taskName;
+            std::getline(comm, taskName);
+            if (taskName == name) total += secondsOf(task.path() / "stat");
+        }
+        return total;
+    }
+    static double secondsOf(const fs::path& statFile) {
+        std::ifstream in(statFile);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::istringstream fields(text.substr(text.rfind(')') + 2));
         std::string field;
@@ -272,6 +285,9 @@ struct FloodResult {
     double cpuMicrosPerBotLine = 0;
     double linesPerSecond = 0;
     double switchesPerBotLine = 0;
+    double observerMicrosPerBotLine = 0;   // the share of the notification thread
+    double eventMicrosPerBotLine = 0;      // the IRC clients' event threads (the bots' own work)
+    double networkMicrosPerBotLine = 0;    // the IRC clients' socket threads
     long idleKb = 0;
 };
 
@@ -291,14 +307,27 @@ FloodResult flood(const wrenlow::test::IrcServer& server, int bots, long lines) 
         std::this_thread::sleep_for(std::chrono::seconds(2));
         result.idleKb = ProcessCpu::residentKb(process.pid());
 
+        // A few lines first: the first line of a bot compiles its name patterns and rebuilds the day.
+        constexpr long warmUp = 20;
+        for (long i = 0; i < warmUp; ++i)
+            first.send("PRIVMSG " + channelName + " :warming up, line " + std::to_string(i) + "\r\n");
+        while (process.handled() < warmUp) {
+            if (Clock::now() > until) throw std::runtime_error("the bots did not handle the first lines");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+
         double cpuBefore = ProcessCpu::seconds(process.pid());
         long switchesBefore = ProcessCpu::switches(process.pid());
+        double observersBefore = ProcessCpu::threadSeconds(process.pid(), "Bot Events");
+        double eventsBefore = ProcessCpu::threadSeconds(process.pid(), "irc-events");
+        double networkBefore = ProcessCpu::threadSeconds(process.pid(), "irc-net");
         auto started = Clock::now();
-        long sent = 0;
-        long handled = 0;
+        long sent = warmUp;
+        long handled = warmUp;
+        const long target = lines + warmUp;   // the log counts the warm-up lines too
         auto stalled = Clock::now() + std::chrono::seconds(60);
-        while (handled < lines) {
-            while (sent < lines && sent - handled < window) {
+        while (handled < target) {
+            while (sent < target && sent - handled < window) {
                 RawClient& from = sent % 2 == 0 ? first : second;
                 from.send("PRIVMSG " + channelName + " :just chatting about the weather today, line " +
                           std::to_string(sent) + "\r\n");
@@ -308,10 +337,16 @@ FloodResult flood(const wrenlow::test::IrcServer& server, int bots, long lines) 
             if (now != handled) stalled = Clock::now() + std::chrono::seconds(60);
             handled = now;
             if (Clock::now() > stalled) throw std::runtime_error("the bots stopped handling lines");
-            if (handled < lines) std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (handled < target) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         double cpu = ProcessCpu::seconds(process.pid()) - cpuBefore;
+        result.observerMicrosPerBotLine = (ProcessCpu::threadSeconds(process.pid(), "Bot Events") - observersBefore) *
+                                          1e6 / static_cast<double>(lines * bots);
+        result.eventMicrosPerBotLine = (ProcessCpu::threadSeconds(process.pid(), "irc-events") - eventsBefore) * 1e6 /
+                                       static_cast<double>(lines * bots);
+        result.networkMicrosPerBotLine = (ProcessCpu::threadSeconds(process.pid(), "irc-net") - networkBefore) * 1e6 /
+                                         static_cast<double>(lines * bots);
         result.switchesPerBotLine = static_cast<double>(ProcessCpu::switches(process.pid()) - switchesBefore) /
                                     static_cast<double>(lines * bots);
         result.cpuMicrosPerBotLine = cpu * 1e6 / static_cast<double>(lines * bots);
@@ -336,6 +371,10 @@ int main(int argc, char** argv) {
         FloodResult ten = flood(server, 10, tenBotLines);
 
         std::printf("passive channel line: %.1f µs CPU (target ≤ 30)\n", one.cpuMicrosPerBotLine);
+        std::printf("(a bot-line's CPU by thread, one bot / ten bots: notification thread %.1f / %.1f µs,"
+                    " IRC event threads %.1f / %.1f µs, IRC socket threads %.1f / %.1f µs)\n",
+                    one.observerMicrosPerBotLine, ten.observerMicrosPerBotLine, one.eventMicrosPerBotLine,
+                    ten.eventMicrosPerBotLine, one.networkMicrosPerBotLine, ten.networkMicrosPerBotLine);
         std::printf("ten bots, CPU per bot-line: %.1f µs, %.2f× one bot (target ≤ 1.2× one bot)\n",
                     ten.cpuMicrosPerBotLine, ten.cpuMicrosPerBotLine / one.cpuMicrosPerBotLine);
         std::printf("idle memory: base %.1f MB (target ≤ 15) / per extra connected bot %.0f kB (target ≤ 1 MB)\n",

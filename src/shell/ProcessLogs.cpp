@@ -82,9 +82,13 @@ std::string formatLine(const std::tm& local, std::string_view text) {
 
 }  // namespace
 
+// Appends read the folder under the log lock, which they take anyway; other
+// readers take the folder lock.
 void ProcessLogs::setLogsFolder(const fs::path& folder) {
+    fs::path absolute = folder.empty() ? folder : fs::absolute(folder);
+    std::lock_guard appends(logLock());
     std::lock_guard lock(folderLock());
-    folderSetting() = folder.empty() ? folder : fs::absolute(folder);
+    folderSetting() = std::move(absolute);
 }
 
 fs::path ProcessLogs::logsFolder() {
@@ -107,12 +111,13 @@ std::optional<fs::path> ProcessLogs::logFilePath(std::string_view file) {
 void ProcessLogs::logAppend(std::string_view file, std::string_view text) {
     try {
         std::vector<std::string_view> parts = splitLogName(file);
-        fs::path folder = logsFolder();
-        if (parts.empty() || folder.empty()) return;
+        if (parts.empty()) return;
         const std::tm local = localTime(std::chrono::system_clock::now());
         const std::string line = formatLine(local, text);
         const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
         std::lock_guard lock(logLock());
+        const fs::path& folder = folderSetting();
+        if (folder.empty()) return;
         openLogs().append(folder, parts, line, day);
     } catch (...) {
         // A log line is never worth a failure of its caller.

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -101,6 +102,9 @@ std::mutex instanceMutex;
 // Never destroyed: the main object lives until the process ends with _Exit,
 // and threads such as the console loop run on it to the last moment.
 std::shared_ptr<WrenlowMain>& processMain = *new std::shared_ptr<WrenlowMain>();
+// The same object for instance(), which every bot event and log path calls:
+// read without the lock, so the bots of a busy channel do not queue on it.
+std::atomic<WrenlowMain*> processMainObject{nullptr};
 
 std::filesystem::path homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -265,6 +269,7 @@ std::shared_ptr<WrenlowMain> WrenlowMain::create() {
     {
         std::lock_guard lock(instanceMutex);
         processMain = mainObject;
+        processMainObject = mainObject.get();
     }
     mainObject->constructObjects();
     return mainObject;
@@ -306,7 +311,7 @@ void WrenlowMain::createConsole() {
 }
 
 WrenlowMain& WrenlowMain::instance() {
-    std::shared_ptr<WrenlowMain> mainObject = instancePtr();
+    WrenlowMain* mainObject = processMainObject.load(std::memory_order_acquire);
     if (!mainObject) throw std::logic_error("The main object does not exist yet");
     return *mainObject;
 }
