@@ -356,6 +356,19 @@ FloodResult flood(const wrenlow::test::IrcServer& server, int bots, long lines) 
     return result;
 }
 
+// The resident set of the program with no bot at all, once it sits idle.
+long idleWithoutBotsKb(const wrenlow::test::IrcServer& server) {
+    fs::path scratch = makeScratch();
+    long kb = 0;
+    {
+        BotProcess process(scratch, server.port(), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        kb = ProcessCpu::residentKb(process.pid());
+    }
+    fs::remove_all(scratch);
+    return kb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -367,6 +380,7 @@ int main(int argc, char** argv) {
         options.operPassword = "benchpass";
         wrenlow::test::IrcServer server(options);
 
+        long withoutBotsKb = idleWithoutBotsKb(server);
         FloodResult one = flood(server, 1, oneBotLines);
         FloodResult ten = flood(server, 10, tenBotLines);
 
@@ -377,8 +391,10 @@ int main(int argc, char** argv) {
                     ten.eventMicrosPerBotLine, one.networkMicrosPerBotLine, ten.networkMicrosPerBotLine);
         std::printf("ten bots, CPU per bot-line: %.1f µs, %.2f× one bot (target ≤ 1.2× one bot)\n",
                     ten.cpuMicrosPerBotLine, ten.cpuMicrosPerBotLine / one.cpuMicrosPerBotLine);
-        std::printf("idle memory: base %.1f MB (target ≤ 15) / per extra connected bot %.0f kB (target ≤ 1 MB)\n",
-                    static_cast<double>(one.idleKb) / 1024.0, static_cast<double>(ten.idleKb - one.idleKb) / 9.0);
+        std::printf("idle memory: base %.1f MB with no bot, %.1f MB with one connected bot (target ≤ 15) /"
+                    " per extra connected bot %.0f kB (target ≤ 1 MB)\n",
+                    static_cast<double>(withoutBotsKb) / 1024.0, static_cast<double>(one.idleKb) / 1024.0,
+                    static_cast<double>(ten.idleKb - one.idleKb) / 9.0);
         std::printf("(with at most %d lines in flight: one bot %.0f lines/s, %.2f context switches per line;"
                     " ten bots %.0f lines/s, %.2f per bot-line)\n",
                     window, one.linesPerSecond, one.switchesPerBotLine, ten.linesPerSecond, ten.switchesPerBotLine);

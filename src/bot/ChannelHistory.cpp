@@ -3,6 +3,7 @@
 #include "bot/BotText.h"
 #include "bot/Wrenlow.h"
 #include "shell/Errors.h"
+#include "shell/LocalTime.h"
 #include "shell/PrivateFolders.h"
 #include "json/Utf8.h"
 
@@ -86,8 +87,7 @@ ChannelHistory::ChannelHistory(Clock clock) : clock_(std::move(clock)), startedA
 ChannelHistory::LocalDateTime ChannelHistory::toLocal(std::chrono::system_clock::time_point when) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::seconds>(when));
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = localTimeOf(seconds);
     return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
@@ -155,7 +155,12 @@ HistoryEntry& ChannelHistory::append(Day& day, std::string sender, std::string b
 }
 
 ChannelHistory::Day& ChannelHistory::day(Wrenlow& bot, const std::string& channel) {
-    std::string key = BotText::lowerCase(channel);
+    // Lower-casing goes through ICU; a flood repeats one channel name.
+    if (channel != lastChannel_) {
+        lastChannel_ = channel;
+        lastKey_ = BotText::lowerCase(channel);
+    }
+    const std::string& key = lastKey_;
     LocalDate today = toLocal(clock_()).date;
     auto found = days_.find(key);
     if (found != days_.end() && found->second.date == today) return found->second;

@@ -74,6 +74,8 @@ private:
     std::mutex mutex_;
     std::map<std::string, Day> days_;   // lower-cased channel name
     std::int64_t nextId_ = 0;
+    std::string lastChannel_;   // the name day() was last asked for, and its key
+    std::string lastKey_;
 };
 
 }  // namespace wrenlow

@@ -2,6 +2,7 @@
 
 #include "shell/AdaptiveMutex.h"
 #include "shell/Errors.h"
+#include "shell/LocalTime.h"
 #include "shell/LogFileCache.h"
 
 #include <ctime>
@@ -61,20 +62,30 @@ LogFileCache& openLogs() {
 }
 
 std::tm localTime(std::chrono::system_clock::time_point when) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    if (!::localtime_r(&seconds, &local)) local = std::tm{};
-    return local;
+    return localTimeOf(std::chrono::system_clock::to_time_t(when));
 }
 
+// Writes the number zero-padded to `width` digits ending just before `end`.
+void putDigits(char* end, int value, int width) {
+    for (int i = 0; i < width; ++i) {
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// "[HH:mm:ss yyyy-MM-dd] " + text + "\n", the stamp written by hand: strftime
+// costs more than the rest of a log append together.
 std::string formatLine(const std::tm& local, std::string_view text) {
-    char stamp[64] = "";
-    std::strftime(stamp, sizeof stamp, "%H:%M:%S %Y-%m-%d", &local);
+    char stamp[] = "[00:00:00 0000-00-00] ";
+    putDigits(stamp + 3, local.tm_hour, 2);
+    putDigits(stamp + 6, local.tm_min, 2);
+    putDigits(stamp + 9, local.tm_sec, 2);
+    putDigits(stamp + 14, (local.tm_year + 1900) % 10000, 4);
+    putDigits(stamp + 17, local.tm_mon + 1, 2);
+    putDigits(stamp + 20, local.tm_mday, 2);
     std::string line;
-    line.reserve(text.size() + 24);
-    line += '[';
-    line += stamp;
-    line += "] ";
+    line.reserve(text.size() + sizeof stamp);
+    line.append(stamp, sizeof stamp - 1);
     line += text;
     line += '\n';
     return line;
