@@ -42,7 +42,8 @@ private:
         std::uint64_t lastUse = 0;
     };
 
-    static constexpr std::size_t maxOpenFiles = 64;
+    // Well below the usual limit of 1024 descriptors, which the sockets share.
+    static constexpr std::size_t maxOpenFiles = 256;
 
     int folderFor(const std::vector<std::string_view>& parts);
     OpenFile* open(const std::vector<std::string_view>& parts, const std::string& key);
