@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace wrenlow {
 
@@ -194,6 +195,49 @@ bool mentionsIn(const icu::UnicodeString& subject, std::string_view name) {
     return U_SUCCESS(status) && found;
 }
 
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Both ASCII: Unicode case folding then only folds A-Z, and the only letters,
+// numbers and underscore that can touch the name are ASCII ones, so a plain
+// search gives what the pattern gives.
+bool mentionsAscii(std::string_view text, std::string_view name) {
+    for (std::size_t at = 0; at + name.size() <= text.size(); ++at) {
+        if (!startsWithIgnoringCase(text, at, name)) continue;
+        const bool before = at > 0 && isWordChar(text[at - 1]);
+        const bool after = at + name.size() < text.size() && isWordChar(text[at + name.size()]);
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
+// A text that names are looked for in: searched directly while text and name
+// are ASCII (most channel lines), through the name's pattern otherwise, with
+// the text converted for ICU once for all names.
+class MentionSubject {
+public:
+    explicit MentionSubject(std::string_view text) : text_(text), ascii_(isAscii(text)) {}
+
+    bool mentions(std::string_view name) {
+        if (name.empty()) return false;
+        if (ascii_ && isAscii(name)) {
+            std::string lowered(name);
+            for (char& c : lowered) c = asciiLower(c);
+            return mentionsAscii(text_, lowered);
+        }
+        if (!unicode_) unicode_ = toUnicode(text_);
+        return mentionsIn(*unicode_, name);
+    }
+
+private:
+    std::string_view text_;
+    bool ascii_;
+    std::optional<icu::UnicodeString> unicode_;
+};
+
 }  // namespace
 
 std::int64_t ReplyDecision::systemMillis() {
@@ -309,19 +353,19 @@ bool ReplyDecision::isOpenQuestion(std::optional<std::string_view> text) {
 
 bool ReplyDecision::mentionsName(std::optional<std::string_view> text, std::optional<std::string_view> name) {
     if (!text || !name || name->empty()) return false;
-    return mentionsIn(toUnicode(*text), *name);
+    return MentionSubject(*text).mentions(*name);
 }
 
 bool ReplyDecision::bodyMentionsBot(std::optional<std::string_view> text, const std::string& botNickname,
                                     const json::Value& aliases) {
     if (!text) return false;
-    const icu::UnicodeString subject = toUnicode(*text);
-    if (mentionsIn(subject, botNickname)) return true;
+    MentionSubject subject(*text);
+    if (subject.mentions(botNickname)) return true;
     if (!aliases.isArray()) return false;
     for (const json::Value& alias : aliases.asArray()) {
         if (alias.isNull()) continue;
         std::string name = alias.isString() ? alias.asString() : alias.dump();
-        if (mentionsIn(subject, BotText::trim(name))) return true;
+        if (subject.mentions(BotText::trim(name))) return true;
     }
     return false;
 }

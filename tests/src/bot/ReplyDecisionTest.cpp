@@ -36,6 +36,11 @@ TEST(ReplyDecisionPatterns, MentionsTheNameLiterallyWithUnicodeBoundaries) {
         {"weird \\E name", "\\E", true},
         {"ÉMILE?", "émile", true},       // Unicode case folding
         {"hi Straße", "STRASSE", true},  // full case folding
+        {"hey MAX", "mAx", true},        // case on either side
+        {"bot7 there", "bot7", true},
+        {"bot77", "bot7", false},
+        {"x\x01max\x02", "max", true},   // control characters are no letters
+        {"maxmax max", "max", true},      // a later occurrence counts
         {"nothing", "", false},
     };
     // Twice: the second pass answers from the patterns kept by the first.
@@ -106,6 +111,28 @@ TEST(ReplyDecisionPatterns, QuestionTestsAgreeWithTheirPatterns) {
         ASSERT_EQ(ReplyDecision::isQuestion(std::string_view(text)), question) << "[" << text << "]";
         ASSERT_EQ(ReplyDecision::isOpenQuestion(std::string_view(text)), std::regex_search(trimmed, openQuestion))
             << "[" << text << "]";
+    }
+}
+
+// ASCII texts are searched without the pattern; the same text with a
+// non-ASCII word added after a blank goes through the pattern, and the two
+// must agree for every ASCII name.
+TEST(ReplyDecisionPatterns, AsciiNameSearchAgreesWithThePattern) {
+    const std::vector<std::string> pieces = {"max", "MAX", "Max", "mAx", "_", "7", " ", ",", "(", ")", "x", "[x]",
+                                             ".*", "a|b", "-", "\t", "bot", "the bot"};
+    const std::vector<std::string> names = {"max", "MaX", "x", "[x]", ".*", "a|b", "the bot", "7", "_x", "x ", "-"};
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 5);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i) text += pieces[pick(random)];
+        for (const std::string& name : names) {
+            const bool direct = ReplyDecision::mentionsName(std::string_view(text), std::string_view(name));
+            const std::string unicodeText = text + " \u00e9t\u00e9";
+            ASSERT_EQ(direct, ReplyDecision::mentionsName(std::string_view(unicodeText), std::string_view(name)))
+                << "[" << text << "] / [" << name << "]";
+        }
     }
 }
 
