@@ -6,7 +6,7 @@
 // user + system time from /proc/<pid>/stat over the flood; memory is its
 // resident set once the bots have joined and sit idle.
 //
-//   build/bench/flood_bench [lines for one bot] [lines for ten bots]
+//   build/bench/flood_bench [lines for one bot] [lines for ten bots] [rounds]
 //
 // To profile the program under the flood, name a command to run it with:
 //   FLOOD_BENCH_WRAPPER="valgrind --tool=callgrind" build/bench/flood_bench 2000 200
@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -340,6 +341,14 @@ FloodResult flood(const wrenlow::test::IrcServer& server, int bots, long lines) 
             if (handled < target) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        // Events still queued for the observers are part of the lines' cost:
+        // wait until the program has gone idle (under 2 ms of CPU in 100 ms).
+        for (double last = ProcessCpu::seconds(process.pid());;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            double now = ProcessCpu::seconds(process.pid());
+            if (now - last < 0.002 || Clock::now() > stalled) break;
+            last = now;
+        }
         double cpu = ProcessCpu::seconds(process.pid()) - cpuBefore;
         result.observerMicrosPerBotLine = (ProcessCpu::threadSeconds(process.pid(), "Bot Events") - observersBefore) *
                                           1e6 / static_cast<double>(lines * bots);
@@ -354,6 +363,13 @@ FloodResult flood(const wrenlow::test::IrcServer& server, int bots, long lines) 
     }
     fs::remove_all(scratch);
     return result;
+}
+
+FloodResult median(std::vector<FloodResult> results) {
+    std::sort(results.begin(), results.end(), [](const FloodResult& a, const FloodResult& b) {
+        return a.cpuMicrosPerBotLine < b.cpuMicrosPerBotLine;
+    });
+    return results[results.size() / 2];
 }
 
 // The resident set of the program with no bot at all, once it sits idle.
@@ -374,6 +390,7 @@ long idleWithoutBotsKb(const wrenlow::test::IrcServer& server) {
 int main(int argc, char** argv) {
     long oneBotLines = argc > 1 ? std::atol(argv[1]) : 20000;
     long tenBotLines = argc > 2 ? std::atol(argv[2]) : 5000;
+    int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     try {
         wrenlow::test::IrcServer::Options options;
         options.operName = "bench";
@@ -381,8 +398,16 @@ int main(int argc, char** argv) {
         wrenlow::test::IrcServer server(options);
 
         long withoutBotsKb = idleWithoutBotsKb(server);
-        FloodResult one = flood(server, 1, oneBotLines);
-        FloodResult ten = flood(server, 10, tenBotLines);
+        // One bot and ten bots take turns, and each figure is the run with the
+        // median CPU: on a shared machine a single run swings with the load.
+        std::vector<FloodResult> ones;
+        std::vector<FloodResult> tens;
+        for (int round = 0; round < rounds; ++round) {
+            ones.push_back(flood(server, 1, oneBotLines));
+            tens.push_back(flood(server, 10, tenBotLines));
+        }
+        const FloodResult one = median(ones);
+        const FloodResult ten = median(tens);
 
         std::printf("passive channel line: %.1f µs CPU (target ≤ 30)\n", one.cpuMicrosPerBotLine);
         std::printf("(a bot-line's CPU by thread, one bot / ten bots: notification thread %.1f / %.1f µs,"

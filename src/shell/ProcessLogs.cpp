@@ -5,6 +5,9 @@
 #include "shell/LocalTime.h"
 #include "shell/LogFileCache.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -15,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The process-wide log lock: always the last lock taken.
+// The process-wide log lock: always the last lock taken. It guards the open
+// files and folders, held for lookups; each file's own lock then guards its
+// write (see LogFileCache).
 AdaptiveMutex& logLock() {
     static AdaptiveMutex& lock = *new AdaptiveMutex();   // never destroyed: threads log to the end
     return lock;
@@ -52,6 +57,18 @@ std::vector<std::string_view> splitLogName(std::string_view name) {
     for (std::string_view part : parts)
         if (!isPlainName(part)) return {};
     return parts;
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t count = ::write(fd, text.data(), text.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
 }
 
 // The descriptors are shared by every append and guarded by the log lock.
@@ -126,10 +143,29 @@ void ProcessLogs::logAppend(std::string_view file, std::string_view text) {
         const std::tm local = localTime(std::chrono::system_clock::now());
         const std::string line = formatLine(local, text);
         const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
-        std::lock_guard lock(logLock());
-        const fs::path& folder = folderSetting();
-        if (folder.empty()) return;
-        openLogs().append(folder, parts, line, day);
+        // Twice at most: a file whose name has come to mean another file is
+        // forgotten and its name opened afresh.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            LogFileCache::OpenFilePtr open;
+            {
+                std::lock_guard lock(logLock());
+                const fs::path& folder = folderSetting();
+                if (folder.empty()) return;
+                open = openLogs().file(folder, parts, day);
+            }
+            if (!open) return;
+            bool writeFailed = false;
+            {
+                std::lock_guard writing(open->writing);
+                if (LogFileCache::stillNamed(*open)) {
+                    if (writeAll(open->fd.get(), line)) return;
+                    writeFailed = true;   // not tried again: the line is lost, the file let go
+                }
+            }
+            std::lock_guard lock(logLock());
+            openLogs().forget(open);
+            if (writeFailed) return;
+        }
     } catch (...) {
         // A log line is never worth a failure of its caller.
     }
