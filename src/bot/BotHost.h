@@ -37,11 +37,6 @@ public:
     virtual void closeLogFiles(const std::string& /*botId*/) {}
     // Queues the action for every registered observer; never waits for them.
     virtual void notifyListeners(std::function<void(WrenlowListener&)> action) = 0;
-    // The same for an event whose observers read the bot's current state (its
-    // statistics): one still waiting with the same key may stand for it.
-    virtual void notifyListenersOnce(const void* /*key*/, std::function<void(WrenlowListener&)> action) {
-        notifyListeners(std::move(action));
-    }
     // The shared model client; null when the process has none.
     virtual std::shared_ptr<ChatGPT> chatGPT() = 0;
     // Saves all settings; throws what the registry throws.

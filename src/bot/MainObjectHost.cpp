@@ -27,9 +27,6 @@ public:
     void notifyListeners(std::function<void(WrenlowListener&)> action) override {
         WrenlowMain::instance().notifyListeners(std::move(action));
     }
-    void notifyListenersOnce(const void* key, std::function<void(WrenlowListener&)> action) override {
-        WrenlowMain::instance().notifyListeners(std::move(action), key);
-    }
     std::shared_ptr<ChatGPT> chatGPT() override { return WrenlowMain::chatGPT; }
     void saveSettings() override { WrenlowMain::instance().saveSettings(); }
     void updateBotOptions(const std::shared_ptr<Wrenlow>& bot, const json::Value& changes) override {

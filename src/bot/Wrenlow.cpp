@@ -146,9 +146,8 @@ json::Value Wrenlow::validateEditorUpdate(const json::Value& changeSet) {
 // Observers
 
 void Wrenlow::fireStats() {
-    // The waiting event holds the bot, so no other bot can take its address as key.
     std::shared_ptr<Wrenlow> self = shared_from_this();
-    host_->notifyListenersOnce(this, [self](WrenlowListener& listener) { listener.onBotStats(self); });
+    host_->notifyListeners([self](WrenlowListener& listener) { listener.onBotStats(self); });
 }
 
 void Wrenlow::fireChannelMessage(const ChannelMessageEvent& event) {

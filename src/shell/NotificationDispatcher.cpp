@@ -8,7 +8,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 
 namespace wrenlow {
 
@@ -18,12 +17,7 @@ struct NotificationDispatcher::State {
     mutable std::mutex mutex;
     std::condition_variable wake;          // a delivery was posted, or stop
     mutable std::condition_variable idle;  // queue empty and nothing running
-    struct Waiting {
-        const void* key;
-        Delivery delivery;
-    };
-    std::deque<Waiting> queue;
-    std::unordered_set<const void*> waitingKeys;   // keys of the deliveries in `queue`
+    std::deque<Delivery> queue;
     bool running = false;                  // a delivery is being run
     bool stopping = false;
     std::optional<std::thread> thread;
@@ -44,8 +38,7 @@ struct NotificationDispatcher::State {
         while (true) {
             state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
             if (state->stopping) break;
-            Delivery delivery = std::move(state->queue.front().delivery);
-            if (const void* key = state->queue.front().key) state->waitingKeys.erase(key);
+            Delivery delivery = std::move(state->queue.front());
             state->queue.pop_front();
             state->running = true;
             lock.unlock();
@@ -61,7 +54,6 @@ struct NotificationDispatcher::State {
             if (state->isIdle()) state->idle.notify_all();
         }
         state->queue.clear();
-        state->waitingKeys.clear();
         state->running = false;
         state->idle.notify_all();
     }
@@ -89,11 +81,10 @@ NotificationDispatcher::~NotificationDispatcher() {
         thread->join();
 }
 
-void NotificationDispatcher::post(Delivery delivery, const void* sameAs) {
+void NotificationDispatcher::post(Delivery delivery) {
     std::unique_lock lock(state_->mutex);
     if (state_->stopping) return;
-    if (sameAs && !state_->waitingKeys.insert(sameAs).second) return;
-    state_->queue.push_back({sameAs, std::move(delivery)});
+    state_->queue.push_back(std::move(delivery));
     if (!state_->thread) {
         try {
             std::shared_ptr<State> state = state_;

@@ -27,12 +27,8 @@ public:
     NotificationDispatcher(const NotificationDispatcher&) = delete;
     NotificationDispatcher& operator=(const NotificationDispatcher&) = delete;
 
-    // Any thread; returns at once. After stop, the delivery is dropped. With a
-    // key, a delivery posted with the same key that is still waiting stands
-    // for this one, which is dropped: for events whose observers read the
-    // current state when they run (a bot's statistics), so a flood of them
-    // cannot queue up behind a busy observer.
-    void post(Delivery delivery, const void* sameAs = nullptr);
+    // Any thread; returns at once. After stop, the delivery is dropped.
+    void post(Delivery delivery);
     // Any thread but the dispatcher's: waits until every delivery posted so
     // far has run; false at the deadline.
     bool waitUntilIdle(std::chrono::milliseconds deadline) const;

@@ -486,7 +486,7 @@ bool WrenlowMain::waitForNotifications(std::chrono::milliseconds deadline) const
     return observers_->dispatcher.waitUntilIdle(deadline);
 }
 
-void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call, const void* sameAs) {
+void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call) {
     // The delivery holds the observer set, never the main object; the
     // observers are those registered when it runs.
     std::weak_ptr<Observers> weak = observers_;
@@ -500,7 +500,7 @@ void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call, co
             std::cerr << "Exception in thread \"observer notification\" "
                       << exceptionReport(std::current_exception()) << std::endl;
         }
-    }, sameAs);
+    });
 }
 
 // ---------------------------------------------------------------- mutators

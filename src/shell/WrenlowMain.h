@@ -146,10 +146,7 @@ public:
     // that event's delivery (reported on standard error); the caller never
     // waits. Observers that do slow work hand it on, since every later event
     // waits for them.
-    // With a key (the bot, for its statistics), an event still waiting with
-    // the same key stands for this one: its observers read the bot's state
-    // when it is delivered.
-    void notifyListeners(std::function<void(WrenlowListener&)> call, const void* sameAs = nullptr);
+    void notifyListeners(std::function<void(WrenlowListener&)> call);
     // Any thread but the notification thread: waits until every event fired so
     // far has been delivered; false at the deadline. Lets an owner that is about
     // to tear down what the observers read wait for them first.

@@ -418,35 +418,6 @@ TEST_F(RegistryTest, EventsArriveInOrderOnOneThreadAndNeverHoldTheCaller) {
     EXPECT_LE(processThreads(), threadsBefore + 1);
 }
 
-// Statistics events carry no data of their own: while one for a bot waits,
-// later ones for that bot are covered by it; other events all arrive, in order.
-TEST_F(RegistryTest, AWaitingStatisticsEventStandsForLaterOnes) {
-    boot();
-    main->removeWrenlowListener(recorder);
-    auto gate = std::make_shared<GateObserver>();
-    main->addWrenlowListener(gate);
-    auto fire = [&](int event, const void* sameAs) {
-        main->notifyListeners(
-            [event](WrenlowListener& listener) {
-                if (auto* observer = dynamic_cast<GateObserver*>(&listener)) observer->deliver(event);
-            },
-            sameAs);
-    };
-    const int botA = 0, botB = 0;
-    fire(0, nullptr);   // holds the dispatcher at the gate
-    for (int event = 1; event <= 100; ++event) fire(1000 + event, &botA);
-    fire(1, nullptr);
-    for (int event = 1; event <= 100; ++event) fire(2000 + event, &botB);
-    fire(2, nullptr);
-    gate->open();
-    ASSERT_TRUE(main->waitForNotifications(std::chrono::seconds(60)));
-    EXPECT_EQ(gate->order(), (std::vector<int>{0, 1001, 1, 2001, 2}));
-
-    fire(3000, &botA);   // once delivered, the key is free again
-    ASSERT_TRUE(main->waitForNotifications(std::chrono::seconds(60)));
-    EXPECT_EQ(gate->order().back(), 3000);
-}
-
 TEST_F(RegistryTest, StartLaunchesConfiguredBotsBeforeAskingForTheKey) {
     writeBotFile("b1", R"({"nickname": "b1", "server": "irc.invalid", "enabled": false})");
     writeBotFile("b2", R"({"nickname": "b2", "server": "irc.invalid", "enabled": false})");
