@@ -3,13 +3,16 @@
 // plain clients for excess flood) with lines addressed to nobody. At most
 // `window` lines are in flight: a line counts as handled once the slowest bot
 // has written its decision line to the channel log. CPU is the bot process's
-// user + system time from /proc/<pid>/stat over the flood; memory is its
-// resident set once the bots have joined and sit idle.
+// user + system time from /proc/<pid>/stat over the flood and until the
+// events it queued for the observers are delivered; memory is its resident
+// set once the bots have joined and sit idle. One bot and ten bots take turns
+// for a few rounds and the median round is printed.
 //
 //   build/bench/flood_bench [lines for one bot] [lines for ten bots] [rounds]
 //
-// To profile the program under the flood, name a command to run it with:
-//   FLOOD_BENCH_WRAPPER="valgrind --tool=callgrind" build/bench/flood_bench 2000 200
+// To profile the program under the flood, name a command to run it with (the
+// figures printed are then the wrapper's):
+//   FLOOD_BENCH_WRAPPER="perf record -o /tmp/flood.data" build/bench/flood_bench 20000 3000 1
 #include "support/IrcServer.h"
 
 #include <arpa/inet.h>
