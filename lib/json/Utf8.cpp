@@ -2,6 +2,9 @@
 
 #include "json/Value.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace wrenlow::json {
 
 namespace {
@@ -46,6 +49,14 @@ std::size_t sequenceLength(std::string_view text, std::size_t pos, std::size_t& 
 bool isValidUtf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII, by far the most common text, eight bytes at a time.
+        while (pos + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            pos += 8;
+        }
+        if (pos >= text.size()) break;
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
             continue;

@@ -33,7 +33,9 @@ public:
     virtual void logAppend(std::string_view relativePath, std::string_view text) = 0;
     // The process-wide logs folder, when it is set.
     virtual std::optional<std::filesystem::path> logsFolder() = 0;
-    // Calls the action for every registered observer, on a new thread.
+    // Lets go of the open log files below the bot's folder (the bot stopped).
+    virtual void closeLogFiles(const std::string& /*botId*/) {}
+    // Queues the action for every registered observer; never waits for them.
     virtual void notifyListeners(std::function<void(WrenlowListener&)> action) = 0;
     // The shared model client; null when the process has none.
     virtual std::shared_ptr<ChatGPT> chatGPT() = 0;

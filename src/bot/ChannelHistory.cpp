@@ -3,6 +3,9 @@
 #include "bot/BotText.h"
 #include "bot/Wrenlow.h"
 #include "shell/Errors.h"
+#include "shell/LocalTime.h"
+#include "shell/PrivateFolders.h"
+#include "json/Utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,10 +39,24 @@ int number(std::string_view text, std::size_t at, std::size_t length) {
     return value;
 }
 
-// Characters other than line feed that end a line for the log reader.
+// Whether the byte occurs in the text followed by one of the continuations.
+bool holdsSequence(std::string_view text, char lead, std::string_view second, std::string_view third = {}) {
+    const char* end = text.data() + text.size();
+    for (const char* at = text.data();
+         (at = static_cast<const char*>(std::memchr(at, lead, static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
+        if (end - at < 2 || second.find(at[1]) == std::string_view::npos) continue;
+        if (third.empty()) return true;
+        if (end - at >= 3 && third.find(at[2]) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// Characters other than line feed that end a line for the log reader: CR,
+// NEL (C2 85), LINE and PARAGRAPH SEPARATOR (E2 80 A8/A9). memchr keeps the
+// scan of a long log cheap.
 bool holdsLineTerminator(std::string_view text) {
-    return text.find('\r') != std::string_view::npos || text.find("\xC2\x85") != std::string_view::npos ||
-           text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
+    return std::memchr(text.data(), '\r', text.size()) != nullptr || holdsSequence(text, '\xC2', "\x85") ||
+           holdsSequence(text, '\xE2', "\x80", "\xA8\xA9");
 }
 
 bool isLeapYear(int year) {
@@ -70,8 +87,7 @@ ChannelHistory::ChannelHistory(Clock clock) : clock_(std::move(clock)), startedA
 ChannelHistory::LocalDateTime ChannelHistory::toLocal(std::chrono::system_clock::time_point when) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::seconds>(when));
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = localTimeOf(seconds);
     return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
@@ -110,34 +126,41 @@ void ChannelHistory::record(Wrenlow& bot, const std::string& channel, const std:
     std::lock_guard lock(mutex_);
     Day& current = day(bot, channel);
     std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(clock_().time_since_epoch()).count();
-    const json::Value& entry = append(current, sender, body, now);
-    if (current.persist) bot.logToTarget(channel, std::string(recordTag) + entry.dump());
+    const HistoryEntry& entry = append(current, sender, body, now);
+    if (current.persist) bot.logToTarget(channel, std::string(recordTag) + HistoryRecord::text(entry));
 }
 
 json::Value ChannelHistory::snapshot(Wrenlow& bot, const std::string& channel) {
     std::lock_guard lock(mutex_);
     Day& current = day(bot, channel);
-    json::Value snapshot{{"messages", current.messages},
+    json::Value messages = json::Value::array();
+    json::Array& entries = messages.asArray();
+    entries.reserve(current.messages.size());
+    for (const HistoryEntry& entry : current.messages) entries.push_back(HistoryRecord::toJSON(entry));
+    json::Value snapshot{{"messages", std::move(messages)},
                          {"historyDate", formatDate(current.date.year, current.date.month, current.date.day)},
                          {"historyTruncated", current.truncated}};
     if (current.error) snapshot.put("historyError", *current.error);
     return snapshot;
 }
 
-json::Value& ChannelHistory::append(Day& day, const std::string& sender, const std::string& body,
-                                          std::int64_t timestamp) {
+HistoryEntry& ChannelHistory::append(Day& day, std::string sender, std::string body, std::int64_t timestamp) {
     ++nextId_;
-    json::Array& messages = day.messages.asArray();
-    messages.push_back(json::Value{{"id", nextId_}, {"sender", sender}, {"body", body}, {"timestamp", timestamp}});
-    if (messages.size() > maxEntriesPerDay) {
-        messages.erase(messages.begin());
+    day.messages.push_back(HistoryEntry{nextId_, timestamp, std::move(sender), std::move(body)});
+    if (day.messages.size() > maxEntriesPerDay) {
+        day.messages.pop_front();
         day.truncated = true;
     }
-    return messages.back();
+    return day.messages.back();
 }
 
 ChannelHistory::Day& ChannelHistory::day(Wrenlow& bot, const std::string& channel) {
-    std::string key = BotText::lowerCase(channel);
+    // Lower-casing goes through ICU; a flood repeats one channel name.
+    if (channel != lastChannel_) {
+        lastChannel_ = channel;
+        lastKey_ = BotText::lowerCase(channel);
+    }
+    const std::string& key = lastKey_;
     LocalDate today = toLocal(clock_()).date;
     auto found = days_.find(key);
     if (found != days_.end() && found->second.date == today) return found->second;
@@ -158,7 +181,7 @@ ChannelHistory::Day& ChannelHistory::day(Wrenlow& bot, const std::string& channe
 void ChannelHistory::rebuild(Wrenlow& bot, const std::string& channel, Day& day) {
     fs::path logFolder = bot.getLogFolder();
     std::error_code ignored;
-    fs::create_directories(logFolder, ignored);
+    createPrivateFolders(logFolder, ignored);
     fs::path folder = fs::canonical(logFolder);
     fs::path file = (folder / (channel + ".log")).lexically_normal();
     // A separator in the name is refused outright, even where it would lead back in.
@@ -202,6 +225,7 @@ std::string ChannelHistory::readLogTail(const std::string& path, Day& day) {
         std::size_t lineEnd = bytes.find('\n');
         bytes.erase(0, lineEnd == std::string::npos ? bytes.size() : lineEnd + 1);
     }
+    if (json::isValidUtf8(bytes)) return bytes;   // no copy of megabytes in the common case
     return json::sanitizeUtf8(bytes);
 }
 
@@ -217,20 +241,23 @@ void ChannelHistory::restore(Day& day, std::string_view text) {
     }
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
 
-    json::Value* last = nullptr;   // the entry continuation lines extend
+    HistoryEntry* last = nullptr;   // the entry continuation lines extend
     bool seenRecord = false;
     for (std::string_view line : lines) {
         std::string_view rest;
         std::optional<LocalDateTime> stamp = parseStamp(line, rest);
         if (!stamp) {
-            if (!seenRecord && last) last->put("body", last->getString("body") + "\n" + std::string(line));
+            if (!seenRecord && last) {
+                last->body += '\n';
+                last->body += line;
+            }
             continue;
         }
         last = nullptr;
         if (stamp->date != day.date) continue;
         if (rest.starts_with(recordTag)) {
-            json::Value record = json::Value::parse(rest.substr(recordTag.size()));
-            last = &append(day, record.getString("sender"), record.getString("body"), record.getLong("timestamp"));
+            HistoryRecord::Fields record = HistoryRecord::parse(rest.substr(recordTag.size()));
+            last = &append(day, std::move(record.sender), std::move(record.body), record.timestamp);
             seenRecord = true;
             continue;
         }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "bot/HistoryRecord.h"
 #include "json/Value.h"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -50,7 +52,8 @@ private:
     };
     struct Day {
         LocalDate date;
-        json::Value messages = json::Value::array();
+        // Oldest first; a deque so dropping the oldest past the cap costs nothing.
+        std::deque<HistoryEntry> messages;
         std::optional<std::string> error;
         bool truncated = false;
         bool persist = false;
@@ -63,7 +66,7 @@ private:
     Day& day(Wrenlow& bot, const std::string& channel);
     void rebuild(Wrenlow& bot, const std::string& channel, Day& day);
     std::string readLogTail(const std::string& path, Day& day);
-    json::Value& append(Day& day, const std::string& sender, const std::string& body, std::int64_t timestamp);
+    HistoryEntry& append(Day& day, std::string sender, std::string body, std::int64_t timestamp);
     void restore(Day& day, std::string_view text);
 
     Clock clock_;
@@ -71,6 +74,8 @@ private:
     std::mutex mutex_;
     std::map<std::string, Day> days_;   // lower-cased channel name
     std::int64_t nextId_ = 0;
+    std::string lastChannel_;   // the name day() was last asked for, and its key
+    std::string lastKey_;
 };
 
 }  // namespace wrenlow

@@ -23,6 +23,7 @@ public:
         if (folder.empty()) return std::nullopt;
         return folder;
     }
+    void closeLogFiles(const std::string& botId) override { ProcessLogs::closeLogFiles(botId); }
     void notifyListeners(std::function<void(WrenlowListener&)> action) override {
         WrenlowMain::instance().notifyListeners(std::move(action));
     }

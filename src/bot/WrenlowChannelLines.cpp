@@ -43,7 +43,9 @@ void Wrenlow::onChannelMessage(irc::Client& source, const ChannelMessageEvent& e
         logToTarget(channel, "(BOT) " + sender + ": " + text);
         return;
     }
-    ReplyDecision::Settings settings = ReplyDecision::Settings::from(botOptions_->snapshot());
+    // Only the keys the decision reads are copied out, never the whole settings.
+    ReplyDecision::Settings settings =
+        botOptions_->read([](const json::Value& options) { return ReplyDecision::Settings::from(options); });
     if (TextUtilities::inJSONArray(&settings.ignore, sender)) {
         logToTarget(channel, "(IGNORED) " + sender + ": " + text);
         return;

@@ -116,8 +116,11 @@ void Wrenlow::shutdownClient() {
 void Wrenlow::shutdown() {
     running_ = false;
     wakeStatusThread();
-    std::lock_guard connection(connectionMutex_);
-    shutdownClient();
+    {
+        std::lock_guard connection(connectionMutex_);
+        shutdownClient();
+    }
+    host_->closeLogFiles(botId_);
 }
 
 void Wrenlow::setEnabled(bool enabled) {

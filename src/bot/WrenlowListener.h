@@ -20,8 +20,11 @@ struct PrivateMessageEvent {
     std::string text;
 };
 
-// Observer of bot events. Each notification arrives on a short-lived thread of
-// its own, several possibly at once, so implementations must be thread-safe.
+// Observer of bot events. Notifications arrive one at a time, in the order
+// fired, on the process's one notification thread (other threads may call an
+// observer too, so implementations stay thread-safe). Every later event waits
+// for a callback, so one that has slow work to do hands it to a thread or
+// executor of its own.
 class WrenlowListener {
 public:
     virtual ~WrenlowListener() = default;

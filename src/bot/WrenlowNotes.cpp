@@ -6,6 +6,7 @@
 #include "bot/Wrenlow.h"
 #include "shell/Errors.h"
 #include "shell/JsonFiles.h"
+#include "shell/PrivateFolders.h"
 #include "shell/TextUtilities.h"
 
 #include <sys/stat.h>
@@ -77,7 +78,7 @@ std::string decodeUtf8(std::string_view bytes) {
 fs::path Wrenlow::getNotesFolder() const {
     fs::path notes = getLogFolder() / "notes";
     std::error_code ignored;
-    fs::create_directories(notes, ignored);
+    createPrivateFolders(notes, ignored);
     return notes;
 }
 

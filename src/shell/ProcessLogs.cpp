@@ -1,10 +1,10 @@
 #include "shell/ProcessLogs.h"
 
+#include "shell/AdaptiveMutex.h"
 #include "shell/Errors.h"
-#include "shell/FileDescriptor.h"
+#include "shell/LocalTime.h"
+#include "shell/LogFileCache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,9 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The process-wide log lock: always the last lock taken.
-std::mutex& logLock() {
-    static std::mutex lock;
+// The process-wide log lock: always the last lock taken. It guards the open
+// files and folders, held for lookups; each file's own lock then guards its
+// write (see LogFileCache).
+AdaptiveMutex& logLock() {
+    static AdaptiveMutex& lock = *new AdaptiveMutex();   // never destroyed: threads log to the end
     return lock;
 }
 
@@ -69,35 +71,52 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
-void appendAt(int directory, std::string_view name, std::string_view line) {
-    std::string fileName(name);
-    FileDescriptor file(
-        ::openat(directory, fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.valid()) writeAll(file.get(), line);
+// The descriptors are shared by every append and guarded by the log lock.
+LogFileCache& openLogs() {
+    // Never destroyed: detached threads may log while the process ends.
+    static LogFileCache& cache = *new LogFileCache();
+    return cache;
 }
 
-// Opens each part below the logs folder without following symbolic links, so
-// a link planted in the folder cannot redirect a write elsewhere.
-void appendLocked(const fs::path& folder, const std::vector<std::string_view>& parts, std::string_view line) {
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    FileDescriptor base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!base.valid()) return;
-    if (parts.size() == 1) {
-        appendAt(base.get(), parts[0], line);
-        return;
+std::tm localTime(std::chrono::system_clock::time_point when) {
+    return localTimeOf(std::chrono::system_clock::to_time_t(when));
+}
+
+// Writes the number zero-padded to `width` digits ending just before `end`.
+void putDigits(char* end, int value, int width) {
+    for (int i = 0; i < width; ++i) {
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
     }
-    std::string subFolder(parts[0]);
-    ::mkdirat(base.get(), subFolder.c_str(), 0777);
-    FileDescriptor sub(::openat(base.get(), subFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (sub.valid()) appendAt(sub.get(), parts[1], line);
+}
+
+// "[HH:mm:ss yyyy-MM-dd] " + text + "\n", the stamp written by hand: strftime
+// costs more than the rest of a log append together.
+std::string formatLine(const std::tm& local, std::string_view text) {
+    char stamp[] = "[00:00:00 0000-00-00] ";
+    putDigits(stamp + 3, local.tm_hour, 2);
+    putDigits(stamp + 6, local.tm_min, 2);
+    putDigits(stamp + 9, local.tm_sec, 2);
+    putDigits(stamp + 14, (local.tm_year + 1900) % 10000, 4);
+    putDigits(stamp + 17, local.tm_mon + 1, 2);
+    putDigits(stamp + 20, local.tm_mday, 2);
+    std::string line;
+    line.reserve(text.size() + sizeof stamp);
+    line.append(stamp, sizeof stamp - 1);
+    line += text;
+    line += '\n';
+    return line;
 }
 
 }  // namespace
 
+// Appends read the folder under the log lock, which they take anyway; other
+// readers take the folder lock.
 void ProcessLogs::setLogsFolder(const fs::path& folder) {
+    fs::path absolute = folder.empty() ? folder : fs::absolute(folder);
+    std::lock_guard appends(logLock());
     std::lock_guard lock(folderLock());
-    folderSetting() = folder.empty() ? folder : fs::absolute(folder);
+    folderSetting() = std::move(absolute);
 }
 
 fs::path ProcessLogs::logsFolder() {
@@ -106,18 +125,7 @@ fs::path ProcessLogs::logsFolder() {
 }
 
 std::string ProcessLogs::formatLogLine(std::chrono::system_clock::time_point when, std::string_view text) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    char stamp[64] = "";
-    if (::localtime_r(&seconds, &local)) std::strftime(stamp, sizeof stamp, "%H:%M:%S %Y-%m-%d", &local);
-    std::string line;
-    line.reserve(text.size() + 24);
-    line += '[';
-    line += stamp;
-    line += "] ";
-    line += text;
-    line += '\n';
-    return line;
+    return formatLine(localTime(when), text);
 }
 
 std::optional<fs::path> ProcessLogs::logFilePath(std::string_view file) {
@@ -131,13 +139,41 @@ std::optional<fs::path> ProcessLogs::logFilePath(std::string_view file) {
 void ProcessLogs::logAppend(std::string_view file, std::string_view text) {
     try {
         std::vector<std::string_view> parts = splitLogName(file);
-        fs::path folder = logsFolder();
-        if (parts.empty() || folder.empty()) return;
-        std::lock_guard lock(logLock());
-        appendLocked(folder, parts, formatLogLine(std::chrono::system_clock::now(), text));
+        if (parts.empty()) return;
+        const std::tm local = localTime(std::chrono::system_clock::now());
+        const std::string line = formatLine(local, text);
+        const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+        // Twice at most: a file whose name has come to mean another file is
+        // forgotten and its name opened afresh.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            LogFileCache::OpenFilePtr open;
+            {
+                std::lock_guard lock(logLock());
+                const fs::path& folder = folderSetting();
+                if (folder.empty()) return;
+                open = openLogs().file(folder, parts, day);
+            }
+            if (!open) return;
+            bool writeFailed = false;
+            {
+                std::lock_guard writing(open->writing);
+                if (LogFileCache::stillNamed(*open)) {
+                    if (writeAll(open->fd.get(), line)) return;
+                    writeFailed = true;   // not tried again: the line is lost, the file let go
+                }
+            }
+            std::lock_guard lock(logLock());
+            openLogs().forget(open);
+            if (writeFailed) return;
+        }
     } catch (...) {
         // A log line is never worth a failure of its caller.
     }
+}
+
+void ProcessLogs::closeLogFiles(std::string_view folder) {
+    std::lock_guard lock(logLock());
+    openLogs().closeFolder(folder);
 }
 
 std::string ProcessLogs::exceptionText(std::string_view prefix, const std::exception& failure) {

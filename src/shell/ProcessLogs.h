@@ -14,9 +14,12 @@ namespace wrenlow {
 // WrenlowMain::logAppend and WrenlowMain::log name these operations.
 //
 // Thread-safety: every operation may be called from any thread. logAppend takes
-// the one process-wide log lock for its whole run; it is always the last lock
-// taken and nothing done under it takes another lock. log builds its report
-// outside the lock.
+// the process-wide log lock to find (or open, creating the folders) its file,
+// then that file's own lock to write the line, never both at once; these are
+// always the last locks taken and nothing done under them takes another lock.
+// So whole lines never mix in a file, while appends to different files (the
+// bots of one channel) do not wait for each other. log builds its report
+// outside the locks.
 class ProcessLogs {
 public:
     // Fixed at start-up, before any append. Until then appends are dropped.
@@ -28,7 +31,11 @@ public:
     // The name is "file" or "folder/file" (a bot's "botId/#chan.log"); a name
     // that would leave the logs folder ("..", ".", more folder parts, NUL, an
     // empty part, a symbolic link on the way or as the file) is dropped the same way.
+    // Files are created 0600 and folders 0700 (conversations are private).
+    // Open files stay open between appends (see LogFileCache).
     static void logAppend(std::string_view file, std::string_view text);
+    // Closes the open log files of one sub-folder (a bot that stops).
+    static void closeLogFiles(std::string_view folder);
 
     // Appends the exception report of the failure to "exceptions.log".
     static void log(const std::exception& failure);

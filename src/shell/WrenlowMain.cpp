@@ -13,6 +13,8 @@
 #include "shell/ConsoleHost.h"
 #include "shell/ConsoleScreen.h"
 #include "shell/MainWindowModel.h"
+#include "shell/NotificationDispatcher.h"
+#include "shell/PrivateFolders.h"
 #include "shell/Errors.h"
 #include "shell/TextRules.h"
 #include "shell/WindowsConsole.h"
@@ -22,14 +24,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
-#include <system_error>
 
 namespace wrenlow {
 
@@ -101,6 +102,9 @@ std::mutex instanceMutex;
 // Never destroyed: the main object lives until the process ends with _Exit,
 // and threads such as the console loop run on it to the last moment.
 std::shared_ptr<WrenlowMain>& processMain = *new std::shared_ptr<WrenlowMain>();
+// The same object for instance(), which every bot event and log path calls:
+// read without the lock, so the bots of a busy channel do not queue on it.
+std::atomic<WrenlowMain*> processMainObject{nullptr};
 
 std::filesystem::path homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -175,21 +179,17 @@ struct WrenlowMain::Registry {
 };
 
 // Copy-on-write observer list: a delivery iterates an immutable snapshot.
+// Every event goes through the one dispatcher, so events arrive in the order
+// fired and a flood of them starts no thread each.
 struct WrenlowMain::Observers {
     using List = std::vector<std::shared_ptr<WrenlowListener>>;
     mutable std::mutex mutex;
     std::shared_ptr<const List> list = std::make_shared<const List>();
-    // Event threads started and not yet finished; guarded by `mutex`.
-    int running = 0;
-    mutable std::condition_variable idle;
+    NotificationDispatcher dispatcher{"Bot Events", [](std::exception_ptr failure) { log(failure); }};
 
     std::shared_ptr<const List> snapshot() const {
         std::lock_guard lock(mutex);
         return list;
-    }
-    void finished() {
-        std::lock_guard lock(mutex);
-        if (--running == 0) idle.notify_all();
     }
 };
 
@@ -269,6 +269,7 @@ std::shared_ptr<WrenlowMain> WrenlowMain::create() {
     {
         std::lock_guard lock(instanceMutex);
         processMain = mainObject;
+        processMainObject = mainObject.get();
     }
     mainObject->constructObjects();
     return mainObject;
@@ -277,7 +278,7 @@ std::shared_ptr<WrenlowMain> WrenlowMain::create() {
 void WrenlowMain::constructObjects() {
     const std::filesystem::path folder = chooseLogsFolder();
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    createPrivateFolders(folder, error);
     if (error || !std::filesystem::is_directory(folder))
         throw IoError("Unable to create the logs folder " + folder.string() +
                       (error ? ": " + error.message() : std::string()));
@@ -310,7 +311,7 @@ void WrenlowMain::createConsole() {
 }
 
 WrenlowMain& WrenlowMain::instance() {
-    std::shared_ptr<WrenlowMain> mainObject = instancePtr();
+    WrenlowMain* mainObject = processMainObject.load(std::memory_order_acquire);
     if (!mainObject) throw std::logic_error("The main object does not exist yet");
     return *mainObject;
 }
@@ -482,32 +483,24 @@ void WrenlowMain::removeWrenlowListener(const std::shared_ptr<WrenlowListener>& 
 std::vector<std::shared_ptr<WrenlowListener>> WrenlowMain::listeners() const { return *observers_->snapshot(); }
 
 bool WrenlowMain::waitForNotifications(std::chrono::milliseconds deadline) const {
-    std::unique_lock lock(observers_->mutex);
-    return observers_->idle.wait_for(lock, deadline, [&] { return observers_->running == 0; });
+    return observers_->dispatcher.waitUntilIdle(deadline);
 }
 
 void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call) {
-    // The thread holds the observer set, never the main object.
-    std::shared_ptr<Observers> observers = observers_;
-    {
-        std::lock_guard lock(observers->mutex);
-        ++observers->running;
-    }
-    try {
-        std::thread([observers, call = std::move(call)] {
-            try {
-                for (const auto& listener : *observers->snapshot()) call(*listener);
-            } catch (...) {
-                std::cerr << "Exception in thread \"observer notification\" "
-                          << exceptionReport(std::current_exception()) << std::endl;
-            }
-            observers->finished();
-        }).detach();
-    } catch (const std::system_error& failure) {
-        // Out of threads: this event is lost, the caller goes on.
-        observers->finished();
-        log(failure);
-    }
+    // The delivery holds the observer set, never the main object; the
+    // observers are those registered when it runs.
+    std::weak_ptr<Observers> weak = observers_;
+    observers_->dispatcher.post([weak, call = std::move(call)] {
+        std::shared_ptr<Observers> observers = weak.lock();
+        if (!observers) return;
+        try {
+            for (const auto& listener : *observers->snapshot()) call(*listener);
+        } catch (...) {
+            // Ends this event's delivery only; the next event goes to everyone.
+            std::cerr << "Exception in thread \"observer notification\" "
+                      << exceptionReport(std::current_exception()) << std::endl;
+        }
+    });
 }
 
 // ---------------------------------------------------------------- mutators

@@ -140,13 +140,16 @@ public:
     void addWrenlowListener(std::shared_ptr<WrenlowListener> listener);
     void removeWrenlowListener(const std::shared_ptr<WrenlowListener>& listener);
     std::vector<std::shared_ptr<WrenlowListener>> listeners() const;
-    // One event: starts one new thread, which calls `call` for every observer
-    // registered when it runs, in registration order. A throwing observer ends
-    // that event's delivery (reported on standard error); the caller never waits.
+    // One event: queued on the one notification thread, which calls `call` for
+    // every observer registered when the event's turn comes, in registration
+    // order; events are delivered in the order fired. A throwing observer ends
+    // that event's delivery (reported on standard error); the caller never
+    // waits. Observers that do slow work hand it on, since every later event
+    // waits for them.
     void notifyListeners(std::function<void(WrenlowListener&)> call);
-    // Any thread: waits until every event thread started so far has finished;
-    // false at the deadline. Lets an owner that is about to tear down what the
-    // observers read (the shared objects, the process) wait for them first.
+    // Any thread but the notification thread: waits until every event fired so
+    // far has been delivered; false at the deadline. Lets an owner that is about
+    // to tear down what the observers read wait for them first.
     bool waitForNotifications(std::chrono::milliseconds deadline) const;
 
     // ---- Mutators (each holds the registry lock for its whole run) ----

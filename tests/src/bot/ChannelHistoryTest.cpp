@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 
 namespace wrenlow {
 namespace {
@@ -174,6 +175,70 @@ TEST_F(ChannelHistoryTest, NextDayStartsAfresh) {
     json::Value snapshot = history.snapshot(*bot, "#c");
     EXPECT_EQ(snapshot.getString("historyDate"), "2024-05-11");
     EXPECT_TRUE(lines(snapshot).empty());
+}
+
+// Records are read by a direct scan where they have the simple shape this
+// program writes; every record text must read exactly as the JSON reader
+// reads it, failures included.
+TEST(HistoryRecordTest, ReadsEveryRecordAsTheJsonReaderDoes) {
+    const char* texts[] = {
+        R"({"id":1,"sender":"bob","body":"hi","timestamp":5})",
+        R"({"timestamp":-7,"body":"","sender":"b","id":"x"})",            // any order, any id
+        R"( { "sender" : "bob" , "body" : "a\nb\t\"q\" \\ \/" , "timestamp" : 0 } )",
+        R"({"sender":"bob","body":"\u00e9\u20ac\ud83d\ude00","timestamp":1})",   // BMP and a surrogate pair
+        R"({"sender":"bob","body":"\ud83d","timestamp":1})",              // lone high surrogate
+        R"({"sender":"bob","body":"\ude00x","timestamp":1})",             // lone low surrogate
+        R"({"sender":"bob","body":"x","timestamp":1.0e3})",                // integral, but not an integer literal
+        R"({"sender":"bob","body":"x","timestamp":1.5})",
+        R"({"sender":"bob","body":"x","timestamp":"5"})",
+        R"({"sender":"bob","body":"x","timestamp":9223372036854775807})",
+        R"({"sender":"bob","body":"x","timestamp":9223372036854775808})",
+        R"({"sender":"bob","body":"x","timestamp":-9223372036854775808})",
+        R"({"sender":"bob","body":"x","timestamp":012})",
+        R"({"sender":"bob","body":"x"})",                                  // missing member
+        R"({"sender":"bob","body":7,"timestamp":1})",
+        R"({"sender":"bob","sender":"eve","body":"x","timestamp":1})",     // duplicate member
+        R"({"sender":"bob","body":"x","timestamp":1,"id":1,"id":2})",
+        R"({"sender":"bob","body":"x","timestamp":1,"extra":{"a":[1,true,null]}})",
+        R"({"send\u0065r":"bob","body":"x","timestamp":1})",               // escaped member name
+        R"({"sender":"bob","body":"x","timestamp":1},)",
+        R"({"sender":"bob","body":"x","timestamp":1} trailing)",
+        R"({"sender":"bob","body":"x\q","timestamp":1})",                 // bad escape
+        "{\"sender\":\"bob\",\"body\":\"tab\there\",\"timestamp\":1}",  // raw control character
+        R"({"sender":"bob","body":"unterminated,"timestamp":1})",
+        R"([1,2])",
+        "",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::optional<HistoryRecord::Fields> expected;
+        std::string expectedError;
+        try {
+            json::Value record = json::Value::parse(text);
+            expected = HistoryRecord::Fields{record.getString("sender"), record.getString("body"),
+                                             record.getLong("timestamp")};
+        } catch (const std::exception& failure) {
+            expectedError = failure.what();
+        }
+        try {
+            HistoryRecord::Fields fields = HistoryRecord::parse(text);
+            ASSERT_TRUE(expected) << "read, though the JSON reader refuses it: " << expectedError;
+            EXPECT_EQ(fields.sender, expected->sender);
+            EXPECT_EQ(fields.body, expected->body);
+            EXPECT_EQ(fields.timestamp, expected->timestamp);
+        } catch (const std::exception& failure) {
+            EXPECT_FALSE(expected) << "refused: " << failure.what();
+            EXPECT_EQ(std::string(failure.what()), expectedError);
+        }
+    }
+
+    // What this program writes reads back unchanged, whatever the text holds.
+    HistoryEntry entry{42, 1715335200000, "b\u00f6b", "quote \" backslash \\ line\nbreak \x01 \xF0\x9F\x98\x80 end"};
+    HistoryRecord::Fields back = HistoryRecord::parse(HistoryRecord::text(entry));
+    EXPECT_EQ(back.sender, entry.sender);
+    EXPECT_EQ(back.body, entry.body);
+    EXPECT_EQ(back.timestamp, entry.timestamp);
+    EXPECT_EQ(json::Value::parse(HistoryRecord::text(entry)), HistoryRecord::toJSON(entry));
 }
 
 }  // namespace

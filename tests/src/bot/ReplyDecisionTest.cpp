@@ -1,8 +1,11 @@
+#include "bot/BotText.h"
 #include "bot/ReplyDecision.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
+#include <regex>
 
 namespace wrenlow {
 namespace {
@@ -33,11 +36,18 @@ TEST(ReplyDecisionPatterns, MentionsTheNameLiterallyWithUnicodeBoundaries) {
         {"weird \\E name", "\\E", true},
         {"ÉMILE?", "émile", true},       // Unicode case folding
         {"hi Straße", "STRASSE", true},  // full case folding
+        {"hey MAX", "mAx", true},        // case on either side
+        {"bot7 there", "bot7", true},
+        {"bot77", "bot7", false},
+        {"x\x01max\x02", "max", true},   // control characters are no letters
+        {"maxmax max", "max", true},      // a later occurrence counts
         {"nothing", "", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReplyDecision::mentionsName(std::string_view(c.text), std::string_view(c.name)), c.mentions)
-            << c.text << " / " << c.name;
+    // Twice: the second pass answers from the patterns kept by the first.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases)
+            EXPECT_EQ(ReplyDecision::mentionsName(std::string_view(c.text), std::string_view(c.name)), c.mentions)
+                << c.text << " / " << c.name;
     EXPECT_FALSE(ReplyDecision::mentionsName(std::nullopt, std::string_view("max")));
     EXPECT_FALSE(ReplyDecision::mentionsName(std::string_view("max"), std::nullopt));
 }
@@ -71,6 +81,59 @@ TEST(ReplyDecisionPatterns, QuestionsAndOpenQuestions) {
     }
     EXPECT_FALSE(ReplyDecision::isQuestion(std::nullopt));
     EXPECT_FALSE(ReplyDecision::isOpenQuestion(std::nullopt));
+}
+
+// The question tests are matched by hand; they must agree with the patterns
+// they stand for on every text, so random texts built from the patterns' own
+// words, white space and neighbours of word characters are compared.
+TEST(ReplyDecisionPatterns, QuestionTestsAgreeWithTheirPatterns) {
+    const std::regex questionMark("\\?(\\s|[\"')\\]]|$)", std::regex::ECMAScript);
+    const std::regex questionStart(
+        "^(who|what|when|where|why|how|which|whose|can|could|would|will|should|is|are|am|was|were|do|does|did|"
+        "have|has|any|anyone)\\b",
+        std::regex::ECMAScript | std::regex::icase);
+    const std::regex openQuestion(
+        "^(?:(?:does|do|did|can|could|would|will|is|has)\\s+)?(?:there\\s+)?(?:any|some)\\s?(?:one|body)\\b",
+        std::regex::ECMAScript | std::regex::icase);
+    const std::vector<std::string> pieces = {
+        "does", "do", "DID", "can", "Could", "would", "will", "is", "has", "there", "THERE", "any", "some", "one",
+        "body", "anyone", "someone", "Anybody", "who", "whose", "whatever", "es", "x", "_", "7", " ", "  ", "\t",
+        "\n", "?", "!", "\"", ")", "]", "-", "\xC3\xA9", "'"};
+    std::mt19937 random(20240510);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 6);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i) text += pieces[pick(random)];
+        const std::string trimmed(BotText::trim(text));
+        const bool question =
+            std::regex_search(trimmed, questionMark) || std::regex_search(trimmed, questionStart);
+        ASSERT_EQ(ReplyDecision::isQuestion(std::string_view(text)), question) << "[" << text << "]";
+        ASSERT_EQ(ReplyDecision::isOpenQuestion(std::string_view(text)), std::regex_search(trimmed, openQuestion))
+            << "[" << text << "]";
+    }
+}
+
+// ASCII texts are searched without the pattern; the same text with a
+// non-ASCII word added after a blank goes through the pattern, and the two
+// must agree for every ASCII name.
+TEST(ReplyDecisionPatterns, AsciiNameSearchAgreesWithThePattern) {
+    const std::vector<std::string> pieces = {"max", "MAX", "Max", "mAx", "_", "7", " ", ",", "(", ")", "x", "[x]",
+                                             ".*", "a|b", "-", "\t", "bot", "the bot"};
+    const std::vector<std::string> names = {"max", "MaX", "x", "[x]", ".*", "a|b", "the bot", "7", "_x", "x ", "-"};
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 5);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i) text += pieces[pick(random)];
+        for (const std::string& name : names) {
+            const bool direct = ReplyDecision::mentionsName(std::string_view(text), std::string_view(name));
+            const std::string unicodeText = text + " \u00e9t\u00e9";
+            ASSERT_EQ(direct, ReplyDecision::mentionsName(std::string_view(unicodeText), std::string_view(name)))
+                << "[" << text << "] / [" << name << "]";
+        }
+    }
 }
 
 TEST(ReplyDecisionPatterns, AliasesAreTrimmedAndNullsSkipped) {

@@ -10,6 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <numeric>
+#include <set>
+#include <thread>
+
 namespace wrenlow::test {
 namespace {
 
@@ -307,10 +312,14 @@ TEST_F(RegistryTest, ObserversAreCalledInRegistrationOrderAndAFailureEndsOnlyTha
     for (int event = 0; event < events; ++event) ASSERT_TRUE(log->waitFor("last " + std::to_string(event)));
     const auto seen = log->events();
     for (int event = 0; event < events; ++event) {
-        const auto at = [&](const std::string& name) {
-            return std::find(seen.begin(), seen.end(), name + " " + std::to_string(event)) - seen.begin();
+        const auto at = [&](const std::string& name, int which) {
+            return std::find(seen.begin(), seen.end(), name + " " + std::to_string(which)) - seen.begin();
         };
-        EXPECT_LT(at("first"), at("last")) << event;
+        EXPECT_LT(at("first", event), at("last", event)) << event;
+        // Events arrive in the order fired, each delivered whole before the next.
+        if (event > 0) {
+            EXPECT_LT(at("last", event - 1), at("first", event)) << event;
+        }
     }
 
     // A failing observer in the middle: the ones after it miss that event only.
@@ -346,6 +355,68 @@ public:
 private:
     WrenlowMain& main_;
 };
+
+// Threads of this process, from /proc.
+std::size_t processThreads() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Blocks every delivery until opened, and notes the thread and order of each.
+class GateObserver : public RecordingListener {
+public:
+    void deliver(int event) {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+        order_.push_back(event);
+        threads_.insert(std::this_thread::get_id());
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    std::vector<int> order() const {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
+    std::size_t threadCount() const {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    std::vector<int> order_;
+    std::set<std::thread::id> threads_;
+};
+
+TEST_F(RegistryTest, EventsArriveInOrderOnOneThreadAndNeverHoldTheCaller) {
+    boot();
+    main->removeWrenlowListener(recorder);
+    auto gate = std::make_shared<GateObserver>();
+    main->addWrenlowListener(gate);
+    const std::size_t threadsBefore = processThreads();
+
+    // The observer blocks every delivery, yet firing a burst returns: nothing waits for it.
+    constexpr int events = 2000;
+    for (int event = 0; event < events; ++event)
+        main->notifyListeners([event](WrenlowListener& listener) {
+            if (auto* observer = dynamic_cast<GateObserver*>(&listener)) observer->deliver(event);
+        });
+    // One thread delivers, however many events wait (the first event may have started it).
+    EXPECT_LE(processThreads(), threadsBefore + 1);
+    EXPECT_FALSE(main->waitForNotifications(std::chrono::milliseconds(0)));
+
+    gate->open();
+    ASSERT_TRUE(main->waitForNotifications(std::chrono::seconds(60)));
+    std::vector<int> expected(events);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(gate->order(), expected);
+    EXPECT_EQ(gate->threadCount(), 1u);
+    EXPECT_LE(processThreads(), threadsBefore + 1);
+}
 
 TEST_F(RegistryTest, StartLaunchesConfiguredBotsBeforeAskingForTheKey) {
     writeBotFile("b1", R"({"nickname": "b1", "server": "irc.invalid", "enabled": false})");

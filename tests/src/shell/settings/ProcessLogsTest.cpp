@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -120,6 +122,51 @@ TEST_F(ProcessLogsTest, AppendToAFolderIsLostQuietly) {
     ProcessLogs::logAppend("blocked/x.log", "lost");  // a file where the folder must be
     ProcessLogs::logAppend("b1/other.log", "kept");
     EXPECT_THAT(logged("b1/other.log"), ::testing::EndsWith("] kept\n"));
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+TEST_F(ProcessLogsTest, LogsAreReadableByTheOwnerOnly) {
+    ProcessLogs::logAppend("b1/alice.log", "a private line");
+    ProcessLogs::logAppend("exceptions.log", "x");
+    EXPECT_EQ(modeOf(temp / "logs"), 0700u);
+    EXPECT_EQ(modeOf(temp / "logs/b1"), 0700u);
+    EXPECT_EQ(modeOf(temp / "logs/b1/alice.log"), 0600u);
+    EXPECT_EQ(modeOf(temp / "logs/exceptions.log"), 0600u);
+}
+
+// Files stay open between appends; each append still goes to whatever the
+// name means now.
+TEST_F(ProcessLogsTest, ARemovedRenamedOrReplacedLogIsWrittenUnderItsNameAgain) {
+    ProcessLogs::logAppend("b1/#c.log", "one");
+    fs::remove(temp / "logs/b1/#c.log");
+    ProcessLogs::logAppend("b1/#c.log", "two");
+    EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] two\n");
+
+    fs::rename(temp / "logs/b1/#c.log", temp / "logs/b1/#c.log.1");   // rotated aside
+    ProcessLogs::logAppend("b1/#c.log", "three");
+    EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] three\n");
+    EXPECT_EQ(withoutStamps(logged("b1/#c.log.1")), "[T] two\n");
+
+    fs::remove_all(temp / "logs/b1");   // the whole folder goes
+    ProcessLogs::logAppend("b1/#c.log", "four");
+    EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] four\n");
+
+    // A folder swapped for a link to elsewhere while its files are open is not followed.
+    fs::create_directories(temp / "outside");
+    fs::remove_all(temp / "logs/b1");
+    fs::create_directory_symlink(temp / "outside", temp / "logs/b1");
+    ProcessLogs::logAppend("b1/#c.log", "five");
+    EXPECT_FALSE(fs::exists(temp / "outside/#c.log"));
+
+    ProcessLogs::closeLogFiles("b1");
+    fs::remove(temp / "logs/b1");
+    ProcessLogs::logAppend("b1/#c.log", "six");
+    EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] six\n");
 }
 
 TEST_F(ProcessLogsTest, UnsetFolderDropsLines) {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace wrenlow {
+
+// Runs deliveries one after another, in the order posted, on one named thread
+// of its own, so whoever posts never waits for an observer and a flood of
+// events costs no thread each. The thread starts with the first delivery.
+//
+// A delivery that throws is reported through the failure handler and the next
+// one runs. Deliveries run under no lock of this object: one may post again.
+//
+// Destruction stops the dispatcher: deliveries not yet started are dropped,
+// the one running finishes, and the thread is joined (or, when the last owner
+// lets go on the dispatcher's own thread, left to end by itself).
+class NotificationDispatcher {
+public:
+    using Delivery = std::function<void()>;
+    using FailureHandler = std::function<void(std::exception_ptr)>;
+
+    NotificationDispatcher(std::string threadName, FailureHandler onFailure);
+    ~NotificationDispatcher();
+    NotificationDispatcher(const NotificationDispatcher&) = delete;
+    NotificationDispatcher& operator=(const NotificationDispatcher&) = delete;
+
+    // Any thread; returns at once. After stop, the delivery is dropped.
+    void post(Delivery delivery);
+    // Any thread but the dispatcher's: waits until every delivery posted so
+    // far has run; false at the deadline.
+    bool waitUntilIdle(std::chrono::milliseconds deadline) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace wrenlow
