@@ -14,8 +14,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -127,11 +125,7 @@ json::Value Wrenlow::listNotes() const {
 
 std::string Wrenlow::readNote(std::string_view name) const {
     fs::path file = getNoteFile(name, false);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw IoError("Unable to read " + file.string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw IoError("Unable to read " + file.string());
-    return decodeUtf8(bytes);
+    return decodeUtf8(JsonFiles::readBytes(file));
 }
 
 void Wrenlow::saveNote(std::string_view name, std::string_view content) {

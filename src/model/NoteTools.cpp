@@ -5,13 +5,12 @@
 #include "bot/Wrenlow.h"
 #include "model/GPTTools.h"
 #include "shell/Errors.h"
+#include "shell/JsonFiles.h"
 
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace wrenlow {
 
@@ -32,12 +31,13 @@ std::string utf8(const icu::UnicodeString& text) {
 }
 
 // The note's bytes as they are, so an append keeps what is there unchanged.
+// The model is told the note's name only, never the folder it lives in.
 std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw IoError("Unable to read " + file.filename().string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw IoError("Unable to read " + file.filename().string());
-    return bytes;
+    try {
+        return JsonFiles::readBytes(file);
+    } catch (const IoError&) {
+        throw IoError("Unable to read " + file.filename().string());
+    }
 }
 
 // A chunk boundary never splits a surrogate pair: it moves back before it.

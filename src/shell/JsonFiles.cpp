@@ -41,29 +41,6 @@ bool isUtf8(std::string_view text) {
     return true;
 }
 
-// A named pipe or a device in the settings folder would block the read (and
-// start-up) for ever, so the file is opened without waiting and anything but a
-// regular file is refused before the first read.
-std::string readWhole(const fs::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) throwIo("Unable to read", path, errno);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) throwIo("Unable to read", path, errno);
-    if (!S_ISREG(status.st_mode)) throw IoError("Unable to read " + path.string() + ": not a regular file");
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throwIo("Unable to read", path, errno);
-        }
-        if (count == 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text;
-}
-
 // Creates the missing folders on the way, each owner-only.
 void createFolders(const fs::path& folder) {
     std::error_code error;
@@ -123,8 +100,31 @@ std::optional<std::string> JsonFiles::temporaryTarget(std::string_view fileName)
     return std::string(middle.substr(0, middle.size() - digits));
 }
 
+// A named pipe or a device in the settings or notes folder would block the
+// read (and start-up, or the model worker) for ever, so the file is opened
+// without waiting and anything but a regular file is refused before the first read.
+std::string JsonFiles::readBytes(const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) throwIo("Unable to read", path, errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throwIo("Unable to read", path, errno);
+    if (!S_ISREG(status.st_mode)) throw IoError("Unable to read " + path.string() + ": not a regular file");
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwIo("Unable to read", path, errno);
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
 json::Value JsonFiles::read(const fs::path& path) {
-    std::string text = readWhole(path);
+    std::string text = readBytes(path);
     if (!isUtf8(text)) throw IoError("Input is not valid UTF-8: " + path.string());
     try {
         json::Value value = json::Value::parse(text);
@@ -149,7 +149,7 @@ bool JsonFiles::writeIfChanged(const fs::path& path, const json::Value& object) 
                 (status.st_mode & 07777) == fileMode && static_cast<std::size_t>(status.st_size) == text.size();
     if (same) {
         try {
-            same = readWhole(path) == text;
+            same = readBytes(path) == text;
         } catch (const IoError&) {
             same = false;  // unreadable: the write below reports what is wrong
         }

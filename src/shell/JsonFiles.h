@@ -20,6 +20,10 @@ public:
     // its cause, never quoting the file) when the text is not one JSON object.
     static json::Value read(const std::filesystem::path& path);
 
+    // The file's bytes as they are. IoError when it cannot be read or is not a
+    // regular file (a named pipe is refused without waiting for a writer).
+    static std::string readBytes(const std::filesystem::path& path);
+
     // Replaces the file with the object's pretty text (indent 2) and one closing
     // line feed. Missing folders are created 0700; the file is written 0600
     // (it may hold the API key and passwords). A crash leaves the old or the new

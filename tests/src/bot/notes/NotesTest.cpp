@@ -1,8 +1,11 @@
 #include "BotTestSupport.h"
 
 #include "shell/Errors.h"
+#include "shell/JsonFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace wrenlow {
 namespace {
@@ -121,6 +124,14 @@ TEST_F(NotesTest, SaveReadDeleteList) {
     EXPECT_EQ(userError([&] { bot->deleteNote("b"); }), "note 'b' does not exist");
     EXPECT_EQ(userError([&] { bot->readNote("b"); }), "note 'b' does not exist");
     EXPECT_EQ(userError([&] { bot->saveNote("B-folder", "x"); }), "note 'B-folder' does not exist");
+}
+
+// Nobody writes into a named pipe left in the folder: reading it must refuse
+// at once instead of holding the caller (the shared model worker) for ever.
+TEST_F(NotesTest, ANamedPipeIsNoNoteAndIsNeverWaitedOn) {
+    ASSERT_EQ(::mkfifo((notes / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(userError([&] { bot->readNote("pipe"); }), "note 'pipe' does not exist");
+    EXPECT_THROW(JsonFiles::readBytes(notes / "pipe"), IoError);
 }
 
 TEST_F(NotesTest, SizeLimitIsCheckedBeforeTheName) {
