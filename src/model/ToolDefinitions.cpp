@@ -199,7 +199,7 @@ using BuiltInDefinitions = std::array<json::Value, builtInToolNames.size()>;
 // channels and private partners) are kept; a process that talks to very many
 // people starts the table afresh now and then.
 std::shared_ptr<const BuiltInDefinitions> builtInDefinitionsFor(const GPTTools& tools) {
-    static constexpr std::size_t maxTargets = 256;
+    static constexpr std::size_t maxTargets = 64;
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const BuiltInDefinitions>> byTarget;
     {
