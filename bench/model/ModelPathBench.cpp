@@ -11,7 +11,11 @@
 // so both figures are the program's own time, without the server's or the
 // provider's. Samples are a second apart: the bot's send queue allows one
 // line a second after a short burst. WRENLOW_BINARY names another build of
-// the program to measure (an older one, to compare).
+// the program to measure (an older one, to compare). To profile the program,
+// name a command to run it with, by its full path (the figures printed are
+// then the wrapper's; the program is asked to end so that it writes its data):
+//   MODEL_PATH_BENCH_WRAPPER="/usr/bin/valgrind --tool=callgrind --callgrind-out-file=/tmp/path.out"
+//   build/bench/bench_model_path
 #include "bot/ReplyDecision.h"
 #include "model/ChatGPT.h"
 #include "model/GPTTools.h"
@@ -38,6 +42,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -254,10 +259,19 @@ void BM_ModelPathLatency(benchmark::State& state) {
             return;
         }
         const char* binary = std::getenv("WRENLOW_BINARY");
-        test::ChildProcess program(binary != nullptr && *binary != '\0' ? binary : WRENLOW_BINARY_PATH,
-                                   {"--headless", "-f", (scratch / "cfg").string(), "-l", (scratch / "logs").string()},
-                                   scratch.path());
-        if (!watch.waitFor(":benchbot!", std::chrono::seconds(30))) {
+        std::vector<std::string> command;
+        if (const char* wrapper = std::getenv("MODEL_PATH_BENCH_WRAPPER")) {
+            std::istringstream parts(wrapper);
+            for (std::string part; parts >> part;) command.push_back(part);
+        }
+        command.push_back(binary != nullptr && *binary != '\0' ? binary : WRENLOW_BINARY_PATH);
+        for (std::string word : {std::string("--headless"), std::string("-f"), (scratch / "cfg").string(),
+                                 std::string("-l"), (scratch / "logs").string()})
+            command.push_back(word);
+        std::string program0 = command.front();
+        command.erase(command.begin());
+        test::ChildProcess program(program0, command, scratch.path());
+        if (!watch.waitFor(":benchbot!", std::chrono::seconds(120))) {
             state.SkipWithError("the bot did not join");
             return;
         }
@@ -294,7 +308,11 @@ void BM_ModelPathLatency(benchmark::State& state) {
         state.counters["line_to_request_us"] = request;
         state.counters["reply_to_send_us"] = reply;
         state.counters["decision_us"] = decision;
-        program.kill();
+        // A profiler running the program writes its data when asked to end.
+        if (std::getenv("MODEL_PATH_BENCH_WRAPPER"))
+            program.terminate(std::chrono::seconds(60));
+        else
+            program.kill();
     }
 }
 BENCHMARK(BM_ModelPathLatency)->Iterations(1)->Unit(benchmark::kSecond);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -49,8 +50,16 @@ struct Transfer {
     bool connected = false;
     Clock::time_point lastActivity = Clock::now();
     curl_off_t lastUploaded = 0;
+    bool sentNotified = false;
+    std::exception_ptr sentFailure;   // thrown by Request::onSent inside a callback
 
     void touch() { lastActivity = Clock::now(); }
+
+    void notifySent() {
+        if (sentNotified) return;
+        sentNotified = true;
+        if (request->onSent) request->onSent();
+    }
 };
 
 // "HTTP/1.1 200 OK": a new response starts (after a redirect or a 100
@@ -117,6 +126,15 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
     if (request.cancelled && request.cancelled()) {
         transfer.wasCancelled = true;
         return 1;
+    }
+    if (!transfer.sentNotified && uploaded > 0 && uploaded >= static_cast<curl_off_t>(request.body.size())) {
+        // No exception may cross curl.
+        try {
+            transfer.notifySent();
+        } catch (...) {
+            transfer.sentFailure = std::current_exception();
+            return 1;
+        }
     }
     if (uploaded != transfer.lastUploaded) {
         transfer.lastUploaded = uploaded;
@@ -267,6 +285,8 @@ Response HttpSession::send(const Request& request) {
     configure(handle, request, transfer, headers.get(), errors);
 
     CURLcode code = curl_easy_perform(handle);
+    if (transfer.sentFailure) std::rethrow_exception(transfer.sentFailure);
+    transfer.notifySent();
     bool stoppedAtCap = code == CURLE_WRITE_ERROR && transfer.response.truncated;
     if (code != CURLE_OK && transfer.bodyCapExceeded) {
         long status = 0;

@@ -54,6 +54,11 @@ struct Request {
     bool truncateAtCap = false;
     // Asked about once a second while the request runs; true aborts it.
     std::function<bool()> cancelled;
+    // Called once on the sending thread: for a request with a body as soon as
+    // its last byte has been handed to the connection, while the response is
+    // awaited; otherwise (no body, or it never left) just before send returns
+    // or throws. What it throws ends the request and reaches send's caller.
+    std::function<void()> onSent;
 };
 
 struct Response {

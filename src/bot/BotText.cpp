@@ -3,6 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 namespace wrenlow {
 
 std::string_view BotText::trim(std::string_view text) {
@@ -14,6 +16,14 @@ std::string_view BotText::trim(std::string_view text) {
 }
 
 std::string BotText::lowerCase(std::string_view text) {
+    // Nicknames, channel names and most lines are ASCII, whose root-locale
+    // lower case is A-Z to a-z: no need to wake ICU's case tables for them.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lowered(text);
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lowered;
+    }
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string lowered;

@@ -7,6 +7,7 @@
 #include "bot/Wrenlow.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace wrenlow {
 
@@ -64,30 +65,55 @@ std::vector<ChatMessagePtr> ChatLog::windowUpTo(const std::vector<ChatMessagePtr
     return {messages.begin(), found + 1};
 }
 
+namespace {
+
+// The settings a model input is built from, read in one look rather than by
+// copying the whole settings object.
+struct InputSettings {
+    std::string preamble;
+    std::optional<std::string> definitionServer;
+    std::string nickname;
+    int contextDepth = defaultContextDepth;
+
+    static InputSettings from(const json::Value& settings) {
+        InputSettings read;
+        read.preamble = settings.optString("systemPreamble", "");
+        if (settings.has("definitionServer")) read.definitionServer = settings.optString("definitionServer", "");
+        read.nickname = settings.optString("nickname", "");
+        read.contextDepth = settings.optInt("contextDepth", defaultContextDepth);
+        return read;
+    }
+};
+
+}  // namespace
+
 json::Value ChatLog::getGPTMessages(const ChatMessagePtr& trigger) const {
     std::vector<ChatMessagePtr> window = windowUpTo(getMessages(), trigger);
     std::shared_ptr<Wrenlow> bot = owner();
-    json::Value settings = bot ? bot->getBotOptions()->snapshot() : json::Value::object();
+    InputSettings settings = bot ? bot->getBotOptions()->read(InputSettings::from)
+                                 : InputSettings::from(json::Value::object());
 
-    std::string preamble = settings.optString("systemPreamble", "");
+    std::string preamble = std::move(settings.preamble);
     std::string botOps = bot ? bot->getBotOpsPrompt() : std::string();
     if (!botOps.empty()) preamble += "\n\n" + botOps;
     std::string system = preamble + "\n\n" + (bot ? ContextNotes::forMessage(*bot, *trigger) : std::string());
 
-    if (settings.has("definitionServer")) {
+    if (settings.definitionServer) {
         std::string keywords;
         for (const ChatMessagePtr& message : window) {
             if (!keywords.empty()) keywords += ' ';
             keywords += message->body;
         }
-        system += DefinitionServer::definitionsFor(settings.optString("definitionServer", ""),
-                                                   BotText::lowerCase(keywords));
+        system += DefinitionServer::definitionsFor(*settings.definitionServer, BotText::lowerCase(keywords));
     }
 
     json::Value items = json::Value::array();
-    items.push(json::Value{{"role", "system"}, {"content", system}});
-    std::string nickname = settings.optString("nickname", "");
-    for (const ChatMessagePtr& message : lastMessages(window, settings.optInt("contextDepth", defaultContextDepth)))
+    json::Value systemItem = json::Value::object();
+    systemItem.put("role", "system");
+    systemItem.put("content", std::move(system));
+    items.push(std::move(systemItem));
+    const std::string& nickname = settings.nickname;
+    for (const ChatMessagePtr& message : lastMessages(window, settings.contextDepth))
         items.push(ChatMessageFormat::toGPTMessage(*message, message->sender == nickname ? "assistant" : "user"));
     items.push(json::Value{{"role", "user"}, {"content", "respond as " + nickname + ":"}});
     return items;

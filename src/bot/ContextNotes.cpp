@@ -1,6 +1,7 @@
 #include "bot/ContextNotes.h"
 
 #include "bot/BotText.h"
+#include "bot/NotesFolderCache.h"
 #include "bot/Wrenlow.h"
 #include "json/Value.h"
 #include "shell/Errors.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 namespace wrenlow {
@@ -63,8 +65,7 @@ icu::UnicodeString utf16Of(std::string_view text) {
 
 // The names in the notes folder (files, folders and links alike), in order
 // of their UTF-16 code units. IoError when the folder cannot be listed.
-std::vector<std::string> notesFolderNames(Wrenlow& bot) {
-    fs::path folder = bot.getNotesFolder();
+std::vector<std::string> listNotesFolder(const fs::path& folder) {
     std::error_code error;
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
@@ -75,12 +76,28 @@ std::vector<std::string> notesFolderNames(Wrenlow& bot) {
     return names;
 }
 
+std::string readMemoryText(Wrenlow& bot, const std::string& name);
+
+std::vector<std::string> notesFolderNames(NotesFolderCache& cache, const fs::path& folder) {
+    std::optional<FileStamp> stamp = FileStamp::of(folder, true);
+    if (std::optional<std::vector<std::string>> names = cache.names(stamp)) return std::move(*names);
+    std::vector<std::string> names = listNotesFolder(folder);
+    cache.keepNames(stamp, names);
+    return names;
+}
+
 // The text of one automatic memory file: IoError or UserError when it cannot
 // be used (not a regular file, an invalid name, too large, unreadable).
-std::string readMemoryFile(Wrenlow& bot, const std::string& name) {
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(bot.getNotesFolder() / name, error)))
-        throw IoError("Automatic note is not a regular file: " + name);
+std::string readMemoryFile(Wrenlow& bot, NotesFolderCache& cache, const fs::path& folder, const std::string& name) {
+    std::optional<FileStamp> stamp = FileStamp::of(folder / name, false);
+    if (!stamp || !stamp->regular) throw IoError("Automatic note is not a regular file: " + name);
+    if (std::optional<std::string> text = cache.text(name, *stamp)) return std::move(*text);
+    std::string text = readMemoryText(bot, name);
+    cache.keepText(name, *stamp, text);
+    return text;
+}
+
+std::string readMemoryText(Wrenlow& bot, const std::string& name) {
     fs::path file = bot.getNoteFile(name, false);
     std::ifstream in(file, std::ios::binary);
     if (!in) throw IoError("Unable to read " + file.string());
@@ -110,11 +127,13 @@ std::string cutToUnits(const std::string& text, std::size_t units) {
 }  // namespace
 
 std::string ContextNotes::memoryGuidance(Wrenlow& bot) {
-    json::Value settings = bot.getBotOptions()->snapshot();
-    const json::Value* tools = settings.find("gptTools");
-    if (tools && tools->isArray() && !TextUtilities::inJSONArray(tools, "write_note")) return {};
-    return "Your memory is short: you only see the last " +
-           std::to_string(settings.optInt("contextDepth", defaultContextDepth)) + guidanceText;
+    std::optional<int> depth = bot.getBotOptions()->read([](const json::Value& settings) -> std::optional<int> {
+        const json::Value* tools = settings.find("gptTools");
+        if (tools && tools->isArray() && !TextUtilities::inJSONArray(tools, "write_note")) return std::nullopt;
+        return settings.optInt("contextDepth", defaultContextDepth);
+    });
+    if (!depth) return {};
+    return "Your memory is short: you only see the last " + std::to_string(*depth) + guidanceText;
 }
 
 std::set<std::string> ContextNotes::wordsOf(std::string_view text) {
@@ -171,7 +190,9 @@ std::string ContextNotes::forMessage(Wrenlow& bot, const ChatMessage* trigger) {
     json::Value entries = json::Value::array();
 
     try {
-        for (const std::string& name : notesFolderNames(bot)) {
+        const fs::path folder = bot.getNotesFolder();
+        std::shared_ptr<NotesFolderCache> cache = NotesFolderCache::forFolder(folder);
+        for (const std::string& name : notesFolderNames(*cache, folder)) {
             if (!matches(name, nick, words)) continue;
             if (++matchCount > maxMatchingFiles) {
                 bot.logAppend("exceptions.log", "Automatic note context limited to 64 matching files");
@@ -180,7 +201,7 @@ std::string ContextNotes::forMessage(Wrenlow& bot, const ChatMessage* trigger) {
             }
             std::string text;
             try {
-                text = readMemoryFile(bot, name);
+                text = readMemoryFile(bot, *cache, folder, name);
             } catch (const IoError& failure) {
                 bot.log(failure);
                 entries.push(json::Value{{"name", name}, {"error", noteUnavailable}});

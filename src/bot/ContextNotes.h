@@ -14,9 +14,12 @@ class Wrenlow;
 // The memory part of the system message of a model request: guidance on
 // taking notes, a description of the automatic memories, and the notes named
 // "nickname.<nick>" or "token.<word>" (optionally with "." and a suffix) that
-// the triggering message matches. Static operations only; nothing is cached,
-// so every request sees the notes as they are on disk. Runs on the caller's
-// thread (the bot's reply thread) and takes no lock.
+// the triggering message matches. Static operations only. The folder's
+// listing and the notes read are kept between requests and used again only
+// while the folder and each file still carry the same identity, size and
+// times (NotesFolderCache), so every request sees the notes as they are on
+// disk. Runs on the caller's thread (the bot's reply thread) and takes no
+// lock of the bot.
 struct ContextNotes {
     // Matching files that join one request; the next one ends the scan.
     static constexpr std::size_t maxMatchingFiles = 64;

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "json/Value.h"
+#include "shell/FileStamp.h"
 
-#include <ctime>
 #include <filesystem>
 #include <memory>
-#include <sys/types.h>
 
 namespace wrenlow {
 
@@ -13,8 +12,7 @@ namespace wrenlow {
 // identity (device and inode), size, modification or change time differ from
 // the last read, so a file that is needed for every response costs one stat
 // while nobody touches it and a hand edit still counts at the next use.
-// A file changed within the last second is read anew each time, because an
-// edit inside one tick of the file system's clock could keep all the stamps.
+// A file changed within the last second is read anew each time (FileStamp).
 // Not thread-safe: the owner serialises the reads.
 class CachedJsonFile {
 public:
@@ -26,17 +24,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        timespec changed{};
-        bool operator==(const Stamp& other) const;
-    };
-
     std::filesystem::path path_;
-    Stamp stamp_;
+    FileStamp stamp_;
     bool settled_ = false;   // the stamps are old enough to be trusted
     std::shared_ptr<const json::Value> content_;
 };

@@ -67,6 +67,17 @@ void announceStats(const std::string& botId) {
         if (std::shared_ptr<Wrenlow> bot = main->getBotbyIdentifier(botId)) bot->fireStats();
 }
 
+// The bot's own address keys, all that resolving the address reads of its
+// settings, without copying the rest.
+json::Value addressSettings(const SharedSettings& settings) {
+    return settings.read([](const json::Value& bot) {
+        json::Value keys = json::Value::object();
+        for (std::string_view key : {"responsesApiUrl", "completionsApiUrl"})
+            if (const json::Value* found = bot.find(key)) keys.put(std::string(key), *found);
+        return keys;
+    });
+}
+
 ChatMessagePtr replyMessage(const SharedSettings& settings, std::string body) {
     return std::make_shared<ChatMessage>(settings.optString("nickname", ""), std::move(body), ChatMessage::now());
 }
@@ -172,7 +183,7 @@ ChatMessagePtr ChatGPT::runTask(Task& task) const {
     if (tracker && task.botId.empty()) throw UserError("A bot identifier is required for usage tracking");
 
     const SharedSettings& settings = *task.settings;
-    std::string url = resolveResponsesApiUrl(settings.snapshot());
+    std::string url = resolveResponsesApiUrl(addressSettings(settings));
     // The task's own array becomes the growing input; nothing else reads it.
     json::Value input = task.input.isArray() ? std::move(task.input) : json::Value::array();
     json::Value toolDefinitions = task.tools ? task.tools->getToolDefinitions() : json::Value::array();
@@ -183,7 +194,10 @@ ChatMessagePtr ChatGPT::runTask(Task& task) const {
     for (std::int64_t n = 0; n < limit; ++n) {
         // The growing input and the tool table move into the request and back
         // out after it, rather than being copied for every request.
-        json::Value request{{"model", settings.optString("model", defaultModel)}, {"input", std::move(input)}};
+        // Put member by member: a braced list would copy the input it is given.
+        json::Value request = json::Value::object();
+        request.put("model", settings.optString("model", defaultModel));
+        request.put("input", std::move(input));
         if (task.user) request.put("user", *task.user);
         if (offerTools) {
             request.put("instructions", task.tools->getInstructions());
@@ -253,10 +267,15 @@ json::Value ChatGPT::postResponse(const std::string& url, const json::Value& req
     post.totalTimeout = std::chrono::milliseconds(totalTimeoutMs_.load());
     post.maxBodyBytes = maxReplyBytes;
 
-    log(green + "Sending Payload to " + url + ".." + reset);
     post.body = request.dump();
-    // The logged form is the body's own text laid out, not a second print of the request.
-    log(json::reindent(post.body));
+    // Logged once the request has left (or failed to), so that laying it out
+    // and writing it does not hold the request back; the entry still comes
+    // before the reply's. The logged form is the body's own text laid out, not
+    // a second print of the request.
+    post.onSent = [&url, &post] {
+        log(green + "Sending Payload to " + url + ".." + reset);
+        log(json::reindent(post.body));
+    };
 
     http::Response response = sendOnSession(post);
     std::string body = responseText(std::move(response.body));

@@ -4,6 +4,9 @@
 #include "model/GPTTools.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace wrenlow {
 
@@ -186,10 +189,39 @@ json::Value GPTTools::builtInDefinition(std::string_view name) const {
     return json::Value();
 }
 
+namespace {
+
+using BuiltInDefinitions = std::array<json::Value, builtInToolNames.size()>;
+
+// The built-in definitions differ only by conversation target, and building
+// them anew was most of the time a request took to leave: each target's set is
+// built once and copied from then on. The few targets of a process (its
+// channels and private partners) are kept; a process that talks to very many
+// people starts the table afresh now and then.
+std::shared_ptr<const BuiltInDefinitions> builtInDefinitionsFor(const GPTTools& tools) {
+    static constexpr std::size_t maxTargets = 64;
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const BuiltInDefinitions>> byTarget;
+    {
+        std::lock_guard lock(mutex);
+        auto found = byTarget.find(tools.target());
+        if (found != byTarget.end()) return found->second;
+    }
+    auto built = std::make_shared<BuiltInDefinitions>();
+    for (std::size_t index = 0; index < builtInToolNames.size(); ++index)
+        (*built)[index] = tools.builtInDefinition(builtInToolNames[index]);
+    std::lock_guard lock(mutex);
+    if (byTarget.size() >= maxTargets) byTarget.clear();
+    return byTarget.emplace(tools.target(), std::move(built)).first->second;
+}
+
+}  // namespace
+
 json::Value GPTTools::getToolDefinitions() const {
     json::Value definitions = json::Value::array();
-    for (std::string_view name : builtInToolNames)
-        if (isToolEnabled(name)) definitions.push(builtInDefinition(name));
+    std::shared_ptr<const BuiltInDefinitions> builtIns = builtInDefinitionsFor(*this);
+    for (std::size_t index = 0; index < builtInToolNames.size(); ++index)
+        if (isToolEnabled(builtInToolNames[index])) definitions.push((*builtIns)[index]);
     const json::Value urlTools = urlToolDefinitions();
     for (const json::Value& definition : urlTools.asArray()) definitions.push(definition);
     return definitions;

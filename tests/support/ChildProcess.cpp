@@ -91,6 +91,11 @@ ChildResult ChildProcess::wait(std::chrono::milliseconds deadline) {
     return finish(status, true);
 }
 
+ChildResult ChildProcess::terminate(std::chrono::milliseconds deadline) {
+    ::kill(pid_, SIGTERM);
+    return wait(deadline);
+}
+
 ChildResult ChildProcess::kill() {
     int status = 0;
     ::kill(pid_, SIGKILL);

@@ -29,6 +29,8 @@ public:
     ChildResult wait(std::chrono::milliseconds deadline);
     // Kills it at once and returns what it wrote.
     ChildResult kill();
+    // Asks it to end (SIGTERM), waits until the deadline, then kills it.
+    ChildResult terminate(std::chrono::milliseconds deadline);
 
 private:
     ChildResult finish(int status, bool timedOut);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
@@ -186,6 +187,34 @@ TEST(HttpClient, SlowButSteadyBytesKeepTheReadLimitButNotTheTotalLimit) {
 
     request.totalTimeout = 600ms;
     EXPECT_THAT(failureOf(request), HasSubstr("timed out"));
+}
+
+// onSent runs once the request has left, before the response is taken in,
+// and also when the request never left, before the failure is raised.
+TEST(HttpClient, OnSentRunsOnceWhenTheRequestHasLeftOrFailed) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeResponse::text("reply"); });
+    Request request;
+    request.method = "POST";
+    request.url = server.url();
+    request.body = std::string(100000, 'b');
+    int calls = 0;
+    request.onSent = [&] { ++calls; };
+    EXPECT_EQ(HttpClient::send(request).body, "reply");
+    EXPECT_EQ(calls, 1);
+
+    request.onSent = [] { throw std::runtime_error("log failed"); };
+    EXPECT_THROW(HttpClient::send(request), std::runtime_error);
+
+    unsigned short port;
+    {
+        FakeHttpServer closed;
+        port = closed.port();
+    }
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    calls = 0;
+    request.onSent = [&] { ++calls; };
+    EXPECT_THROW(HttpClient::send(request), HttpError);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(HttpClient, ConnectFailureIsAnError) {

@@ -110,6 +110,33 @@ TEST_F(ContextNotesTest, MatchingNotesJoinInNameOrder) {
               (std::vector<std::string>{"token.flumbar", "token.flumbar.notes.md"}));
 }
 
+// The listing and the texts are kept between requests; whatever happens to
+// the folder in between, even within one tick of the file system's clock,
+// counts at the next request.
+TEST_F(ContextNotesTest, EveryChangeBetweenRequestsCountsAtTheNext) {
+    auto contents = [&] {
+        std::vector<std::string> texts;
+        json::Value entries = entriesOf(memoryFor("charlie", "flumbar"));
+        if (entries.isArray())
+            for (const json::Value& entry : entries.asArray())
+                texts.push_back(entry.getString("name") + "=" + entry.getString("content"));
+        return texts;
+    };
+    EXPECT_TRUE(contents().empty());
+    write("token.flumbar", "one");
+    EXPECT_EQ(contents(), (std::vector<std::string>{"token.flumbar=one"}));
+    write("token.flumbar", "two");   // same size, same second
+    EXPECT_EQ(contents(), (std::vector<std::string>{"token.flumbar=two"}));
+    write("nickname.charlie", "hi");
+    EXPECT_EQ(contents(), (std::vector<std::string>{"nickname.charlie=hi", "token.flumbar=two"}));
+    fs::remove(notes / "token.flumbar");
+    EXPECT_EQ(contents(), (std::vector<std::string>{"nickname.charlie=hi"}));
+    fs::remove(notes / "nickname.charlie");
+    fs::create_directory(notes / "nickname.charlie");
+    EXPECT_EQ(entriesOf(memoryFor("charlie", "flumbar")).at(0).getString("error"),
+              "Note unavailable; see exceptions.log.");
+}
+
 TEST_F(ContextNotesTest, UnusableNotesGiveErrorEntries) {
     write("token.big", std::string(ContextNotes::maxMemoryFileBytes + 1, 'b'));
     write("token.full", std::string(ContextNotes::maxMemoryFileBytes, 'f'));
