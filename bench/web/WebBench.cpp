@@ -61,7 +61,7 @@ unsigned short freePort() {
 
 // CPU seconds (user and system) of this process's threads whose name starts
 // with prefix; the name is the second field of /proc/self/task/N/stat, in
-// parentheses, followed by the state and 11 more fields before utime, stime.
+// parentheses, followed by the state and 10 more fields before utime, stime.
 double threadCpuSeconds(const std::string& prefix) {
     static const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     double total = 0;
@@ -74,9 +74,9 @@ double threadCpuSeconds(const std::string& prefix) {
         if (stat.compare(open + 1, prefix.size(), prefix) != 0) continue;
         std::istringstream rest(stat.substr(close + 2));
         std::string field;
-        for (int i = 0; i < 11; ++i) rest >> field;
+        for (int i = 0; i < 11; ++i) rest >> field;  // state .. cmajflt
         double user = 0, system = 0;
-        rest >> field >> user >> system;
+        rest >> user >> system;
         total += (user + system) / ticks;
     }
     return total;
