@@ -138,6 +138,11 @@ bool Object::erase(std::string_view key) {
     return true;
 }
 
+void Object::reserve(std::size_t members) {
+    if (!impl_) impl_ = std::make_unique<Impl>();
+    impl_->members.reserve(members);
+}
+
 void Object::clear() {
     if (!impl_) return;
     impl_->members.clear();
