@@ -5,7 +5,11 @@
 // in this process over loopback; the server's CPU is read per thread from
 // /proc (its "API Web" threads) so the clients' own work is not counted.
 //
-//   build/bench/web_bench [seconds per figure, default 3] [idle|get|ws|get-noledger]
+//   build/bench/web_bench [seconds per figure, default 3] [idle|get|ws|get-noledger] [connections]
+//
+// A connection count other than 8 (the target's) shows whether the figure is
+// bound by the round trip or by the server's worker threads: with the
+// workers busy, more connections add no requests per second.
 //
 // "get-noledger" measures the list without the usage ledger (no "usage" in
 // the summaries), to show how much of a request the ledger's lock takes.
@@ -50,7 +54,7 @@ using wrenlow::json::Value;
 
 constexpr const char* password = "bench-password";
 constexpr int botCount = 50;
-constexpr int httpConnections = 8;
+int httpConnections = 8;
 constexpr int webSocketClients = 200;
 
 unsigned short freePort() {
@@ -61,7 +65,7 @@ unsigned short freePort() {
 
 // CPU seconds (user and system) of this process's threads whose name starts
 // with prefix; the name is the second field of /proc/self/task/N/stat, in
-// parentheses, followed by the state and 11 more fields before utime, stime.
+// parentheses, followed by the state and 10 more fields before utime, stime.
 double threadCpuSeconds(const std::string& prefix) {
     static const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     double total = 0;
@@ -74,9 +78,9 @@ double threadCpuSeconds(const std::string& prefix) {
         if (stat.compare(open + 1, prefix.size(), prefix) != 0) continue;
         std::istringstream rest(stat.substr(close + 2));
         std::string field;
-        for (int i = 0; i < 11; ++i) rest >> field;
+        for (int i = 0; i < 11; ++i) rest >> field;  // state .. cmajflt
         double user = 0, system = 0;
-        rest >> field >> user >> system;
+        rest >> user >> system;
         total += (user + system) / ticks;
     }
     return total;
@@ -280,6 +284,7 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
     const std::chrono::duration<double> duration(seconds > 0 ? seconds : 3.0);
     const std::string only = argc > 2 ? argv[2] : "";
+    if (argc > 3 && std::atoi(argv[3]) > 0) httpConnections = std::atoi(argv[3]);
     Process process;
     if (only.empty() || only == "idle") unwatchedEventFigure(process);
     if (only.empty() || only == "get") getBotsFigure(process, duration);

@@ -74,7 +74,19 @@ void appendDigits(Integer& target, std::string_view digits) {
     }
 }
 
-std::string magnitudeDigits(const Integer& value) { return Integer(boost::multiprecision::abs(value)).str(); }
+std::string magnitudeDigits(const Integer& value) {
+    // Nearly every number fits one limb; the big integer's own printing
+    // copies it and divides digit group by digit group.
+    const auto& backend = value.backend();
+    static_assert(sizeof(backend.limbs()[0]) <= sizeof(unsigned long long));
+    if (backend.size() == 1) {
+        char digits[std::numeric_limits<unsigned long long>::digits10 + 2];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits,
+                                                static_cast<unsigned long long>(backend.limbs()[0]));
+        if (error == std::errc()) return std::string(digits, end);
+    }
+    return Integer(boost::multiprecision::abs(value)).str();
+}
 
 // The digits with a point `scale` places from the right (scale > 0),
 // padded with zeros in front when they are fewer: "0.00725".

@@ -76,9 +76,12 @@ const std::vector<Member>& emptyMembers() {
 
 }  // namespace
 
-Object::Object() : impl_(std::make_unique<Impl>()) {}
+// An empty object, as made or copied, allocates nothing until its first
+// member: summaries and ledgers hold many empty "models" objects.
+Object::Object() = default;
 
-Object::Object(const Object& other) : impl_(std::make_unique<Impl>(other.impl_ ? *other.impl_ : Impl{})) {}
+Object::Object(const Object& other)
+    : impl_(other.impl_ && !other.impl_->members.empty() ? std::make_unique<Impl>(*other.impl_) : nullptr) {}
 
 Object::Object(Object&& other) noexcept = default;
 
@@ -136,6 +139,11 @@ bool Object::erase(std::string_view key) {
     // Later members moved down one place, so their slots are stale.
     if (!impl_->slots.empty()) impl_->rebuildIndex();
     return true;
+}
+
+void Object::reserve(std::size_t members) {
+    if (!impl_) impl_ = std::make_unique<Impl>();
+    impl_->members.reserve(members);
 }
 
 void Object::clear() {

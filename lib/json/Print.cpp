@@ -3,6 +3,8 @@
 #include "json/Utf8.h"
 #include "json/Value.h"
 
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 namespace wrenlow::json {
@@ -11,10 +13,27 @@ namespace {
 
 constexpr int compact = -1;
 
+// Whether one of eight bytes may be a control character, '"' or '\\'; a
+// false alarm only sends those bytes through the byte-wise check.
+bool needsEscape(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return (((word - ones * 0x20) & ~word & highs) | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'))) != 0;
+}
+
 void appendEscaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     std::size_t plainStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Plain text, nearly all of it, eight bytes at a time.
+        std::uint64_t word;
+        while (i + sizeof word <= text.size()) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (needsEscape(word)) break;
+            i += sizeof word;
+        }
+        if (i >= text.size()) break;
         auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text, plainStart, i - plainStart);

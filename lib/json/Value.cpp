@@ -96,6 +96,8 @@ Value::Value(Object members) : data_(std::move(members)) {}
 
 Value::Value(std::initializer_list<std::pair<std::string, Value>> members) : data_(Object()) {
     Object& object = std::get<Object>(data_);
+    // A literal object usually gets a few more members put after it.
+    object.reserve(members.size() + members.size() / 2 + 2);
     for (const auto& [key, value] : members) object.set(key, value);
 }
 

@@ -49,6 +49,8 @@ public:
     std::pair<Value*, bool> insert(std::string key, Value value);
     bool erase(std::string_view key);
     void clear();
+    // Room for this many members without moving the ones already there.
+    void reserve(std::size_t members);
 
     // Iteration is in insertion order. Values may be changed through an
     // iterator, keys must not (the lookup index relies on them).

@@ -234,15 +234,22 @@ json::Value UsageTracker::forBot(const std::string& botId) const {
         current = snapshot_;
         persistError = persistError_;
     }
-    json::Value copy;
+    // The bots list asks for every bot on each request, and most bots have no
+    // entry yet: their report is one fixed value, built once.
+    static const json::Value unused = [] {
+        json::Value report = OpenAIUsage::emptyTotals();
+        report.put("models", json::Value::object());
+        report.put("currency", "USD");
+        return report;
+    }();
     const json::Value* bots = objectMember(current->usage, "bots");
     const json::Value* entry = bots != nullptr ? objectMember(*bots, botId) : nullptr;
-    if (entry != nullptr) {
-        copy = *entry;
-    } else {
-        copy = OpenAIUsage::emptyTotals();
-        copy.put("models", json::Value::object());
+    if (entry == nullptr) {
+        json::Value copy = unused;
+        addTrackingError(copy, persistError);
+        return copy;
     }
+    json::Value copy = *entry;
     copy.put("currency", "USD");
     addTrackingError(copy, persistError);
     return copy;

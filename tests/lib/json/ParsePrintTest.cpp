@@ -90,6 +90,22 @@ TEST(ParsePrint, StringsRoundTripWithEscapesAndSurrogatePairs) {
     EXPECT_EQ(Value::parse(parsed.dump()), parsed);
 }
 
+// Printing skips plain text in runs of eight bytes: every character that
+// needs an escape is found wherever it falls in a run, UTF-8 beside it too.
+TEST(ParsePrint, EscapesAreFoundAtEveryPlaceInLongText) {
+    const std::pair<std::string, std::string> escapes[] = {
+        {"\"", R"(\")"}, {"\\", R"(\\)"}, {"\n", R"(\n)"}, {std::string(1, '\0'), R"(\u0000)"},
+        {"\x1f", R"(\u001f)"}, {"\x7f", "\x7f"}, {"é", "é"}};
+    for (const auto& [raw, printed] : escapes) {
+        for (std::size_t at = 0; at < 17; ++at) {
+            SCOPED_TRACE(printed + " at " + std::to_string(at));
+            const std::string text = std::string(at, 'a') + raw + "é" + std::string(9, 'b');
+            const std::string expected = "\"" + std::string(at, 'a') + printed + "é" + std::string(9, 'b') + "\"";
+            EXPECT_EQ(Value(text).dump(), expected);
+        }
+    }
+}
+
 TEST(ParsePrint, PrettyTextIndentsByTwoWithoutClosingLineFeed) {
     Value v = Value::parse(R"({"a":1,"b":[1,2],"c":{},"d":[],"e":{"f":[{"g":null}]},"h":"x"})");
     EXPECT_EQ(v.pretty(),
