@@ -13,16 +13,13 @@
 // To profile the program under the flood, name a command to run it with (the
 // figures printed are then the wrapper's):
 //   FLOOD_BENCH_WRAPPER="perf record -o /tmp/flood.data" build/bench/flood_bench 20000 3000 1
+#include "support/ChildProcess.h"
 #include "support/IrcServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,13 +31,12 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -240,35 +236,23 @@ public:
                 << R"(, "channels": {")" << channelName << R"(": {"join": true}}})";
             counters_.emplace_back(logs_ / ("bot" + std::to_string(i)) / (channelName + ".log"));
         }
-        std::vector<std::string> words;
+        std::vector<std::string> command;
         if (const char* wrapper = std::getenv("FLOOD_BENCH_WRAPPER")) {
             std::istringstream parts(wrapper);
-            for (std::string part; parts >> part;) words.push_back(part);
+            for (std::string part; parts >> part;) command.push_back(part);
         }
         for (std::string word : {std::string(WRENLOW_BINARY_PATH), std::string("--headless"), std::string("-f"),
                                  cfg.string(), std::string("-l"), logs_.string()})
-            words.push_back(word);
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start " WRENLOW_BINARY_PATH);
-        posix_spawn_file_actions_destroy(&actions);
+            command.push_back(word);
+        const std::string program = command.front();
+        command.erase(command.begin());
+        process_.emplace(program, command, scratch);
     }
     ~BotProcess() {
         // SIGTERM first, so that a profiler running the program writes its data.
-        ::kill(pid_, SIGTERM);
-        for (int waited = 0; waited < 200 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        process_->terminate(std::chrono::seconds(10));
     }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_->pid(); }
     // The lines every bot has handled: the slowest bot's count.
     long handled() {
         long least = -1;
@@ -282,7 +266,7 @@ public:
 private:
     fs::path logs_;
     std::vector<LogCounter> counters_;
-    pid_t pid_ = -1;
+    std::optional<wrenlow::test::ChildProcess> process_;
 };
 
 struct FloodResult {

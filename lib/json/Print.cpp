@@ -27,12 +27,7 @@ void appendEscaped(std::string& out, std::string_view text) {
     std::size_t plainStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Plain text, nearly all of it, eight bytes at a time.
-        std::uint64_t word;
-        while (i + sizeof word <= text.size()) {
-            std::memcpy(&word, text.data() + i, sizeof word);
-            if (needsEscape(word)) break;
-            i += sizeof word;
-        }
+        i = skipPlainRun(text, i);
         if (i >= text.size()) break;
         auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
@@ -99,6 +94,16 @@ void write(std::string& out, const Value& value, int indent, int depth) {
 }
 
 }  // namespace
+
+std::size_t skipPlainRun(std::string_view text, std::size_t from) {
+    std::uint64_t word;
+    while (from + sizeof word <= text.size()) {
+        std::memcpy(&word, text.data() + from, sizeof word);
+        if (needsEscape(word)) break;
+        from += sizeof word;
+    }
+    return from;
+}
 
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';

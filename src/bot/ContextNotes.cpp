@@ -76,8 +76,6 @@ std::vector<std::string> listNotesFolder(const fs::path& folder) {
     return names;
 }
 
-std::string readMemoryText(Wrenlow& bot, const std::string& name);
-
 std::vector<std::string> notesFolderNames(NotesFolderCache& cache, const fs::path& folder) {
     std::optional<FileStamp> stamp = FileStamp::of(folder, true);
     if (std::optional<std::vector<std::string>> names = cache.names(stamp)) return std::move(*names);
@@ -86,17 +84,7 @@ std::vector<std::string> notesFolderNames(NotesFolderCache& cache, const fs::pat
     return names;
 }
 
-// The text of one automatic memory file: IoError or UserError when it cannot
-// be used (not a regular file, an invalid name, too large, unreadable).
-std::string readMemoryFile(Wrenlow& bot, NotesFolderCache& cache, const fs::path& folder, const std::string& name) {
-    std::optional<FileStamp> stamp = FileStamp::of(folder / name, false);
-    if (!stamp || !stamp->regular) throw IoError("Automatic note is not a regular file: " + name);
-    if (std::optional<std::string> text = cache.text(name, *stamp)) return std::move(*text);
-    std::string text = readMemoryText(bot, name);
-    cache.keepText(name, *stamp, text);
-    return text;
-}
-
+// The note's text; a file over the limit is refused (at most one byte more is read).
 std::string readMemoryText(Wrenlow& bot, const std::string& name) {
     fs::path file = bot.getNoteFile(name, false);
     std::ifstream in(file, std::ios::binary);
@@ -109,6 +97,17 @@ std::string readMemoryText(Wrenlow& bot, const std::string& name) {
         throw IoError("Automatic note exceeds 65536 bytes: " + name);
     std::string text;
     utf16Of(bytes).toUTF8String(text);  // malformed bytes become U+FFFD
+    return text;
+}
+
+// The text of one automatic memory file: IoError or UserError when it cannot
+// be used (not a regular file, an invalid name, too large, unreadable).
+std::string readMemoryFile(Wrenlow& bot, NotesFolderCache& cache, const fs::path& folder, const std::string& name) {
+    std::optional<FileStamp> stamp = FileStamp::of(folder / name, false);
+    if (!stamp || !stamp->regular) throw IoError("Automatic note is not a regular file: " + name);
+    if (std::optional<std::string> text = cache.text(name, *stamp)) return std::move(*text);
+    std::string text = readMemoryText(bot, name);
+    cache.keepText(name, *stamp, text);
     return text;
 }
 

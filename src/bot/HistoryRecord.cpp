@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -46,7 +45,7 @@ public:
             // The plain run up to a quote, a backslash or a control character.
             const char* begin = text_.data() + at_;
             const char* end = text_.data() + text_.size();
-            const char* stop = skipPlainWords(begin, end);
+            const char* stop = text_.data() + json::skipPlainRun(text_, at_);
             while (stop < end && static_cast<unsigned char>(*stop) >= 0x20 && *stop != '"' && *stop != '\\') ++stop;
             out.append(begin, static_cast<std::size_t>(stop - begin));
             at_ += static_cast<std::size_t>(stop - begin);
@@ -95,23 +94,6 @@ public:
     }
 
 private:
-    // Skips eight bytes at a time while none of them is a quote, a backslash
-    // or a control character (bit tricks on a 64-bit word); the byte loop
-    // after it finds the exact stop.
-    static const char* skipPlainWords(const char* at, const char* end) {
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        auto holdsZeroByte = [&](std::uint64_t word) { return (word - ones) & ~word & highs; };
-        while (end - at >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, at, sizeof word);
-            std::uint64_t below20 = (word - ones * 0x20) & ~word & highs;
-            if (below20 | holdsZeroByte(word ^ (ones * '"')) | holdsZeroByte(word ^ (ones * '\\'))) break;
-            at += 8;
-        }
-        return at;
-    }
-
     bool hex4(unsigned& out) {
         if (text_.size() - at_ < 4) return false;
         out = 0;

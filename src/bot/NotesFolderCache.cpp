@@ -14,15 +14,10 @@ std::shared_ptr<NotesFolderCache> NotesFolderCache::forFolder(const std::filesys
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<NotesFolderCache>> caches;
     std::lock_guard lock(mutex);
-    std::shared_ptr<NotesFolderCache>& cache = caches[folder.string()];
-    if (!cache) {
-        if (caches.size() > maxFolders) {
-            caches.clear();
-            return caches[folder.string()] = std::make_shared<NotesFolderCache>();
-        }
-        cache = std::make_shared<NotesFolderCache>();
-    }
-    return cache;
+    const std::string key = folder.string();
+    if (auto found = caches.find(key); found != caches.end()) return found->second;
+    if (caches.size() >= maxFolders) caches.clear();
+    return caches[key] = std::make_shared<NotesFolderCache>();
 }
 
 bool NotesFolderCache::stillGood(const std::optional<FileStamp>& kept, const std::optional<FileStamp>& now) {

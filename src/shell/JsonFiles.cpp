@@ -2,6 +2,7 @@
 
 #include "shell/Errors.h"
 #include "shell/FileDescriptor.h"
+#include "shell/PrivateFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +24,6 @@ namespace {
 
 // Settings files hold the API key and passwords: only the owner may read them.
 constexpr mode_t fileMode = 0600;
-constexpr mode_t folderMode = 0700;
 
 [[noreturn]] void throwIo(const std::string& what, const fs::path& path, int error) {
     throw IoError(what + " " + path.string() + ": " + std::strerror(error));
@@ -44,10 +44,7 @@ bool isUtf8(std::string_view text) {
 // Creates the missing folders on the way, each owner-only.
 void createFolders(const fs::path& folder) {
     std::error_code error;
-    if (fs::is_directory(folder, error)) return;
-    if (folder.has_parent_path() && folder.parent_path() != folder) createFolders(folder.parent_path());
-    if (::mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST) throwIo("Unable to create folder", folder, errno);
-    if (!fs::is_directory(folder, error)) throwIo("Unable to create folder", folder, ENOTDIR);
+    if (!createPrivateFolders(folder, error)) throwIo("Unable to create folder", folder, error.value());
 }
 
 void writeAll(int fd, std::string_view text, const fs::path& path) {

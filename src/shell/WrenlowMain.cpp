@@ -268,8 +268,9 @@ std::shared_ptr<WrenlowMain> WrenlowMain::create() {
     std::shared_ptr<WrenlowMain> mainObject(new WrenlowMain());
     {
         std::lock_guard lock(instanceMutex);
-        processMain = mainObject;
+        // The pointer first: replacing processMain may end the object it names.
         processMainObject = mainObject.get();
+        processMain = mainObject;
     }
     mainObject->constructObjects();
     return mainObject;

@@ -32,6 +32,8 @@ public:
     // Asks it to end (SIGTERM), waits until the deadline, then kills it.
     ChildResult terminate(std::chrono::milliseconds deadline);
 
+    int pid() const { return pid_; }
+
 private:
     ChildResult finish(int status, bool timedOut);
 
