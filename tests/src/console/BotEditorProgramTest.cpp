@@ -165,6 +165,61 @@ TEST(BotEditorProgram, BotWithoutServerOpensTheEditorForIt) {
     EXPECT_EQ(stored.optString("model"), "gpt-3.5-turbo");
 }
 
+TEST(BotEditorProgram, MultiLineBoxesOpenAtTheirFirstLineAndTypingGoesWhereTheCursorShows) {
+    FakeProvider provider;
+    EditorProgram program(provider.modelsUrl(),
+                          {{"b1", R"({"nickname": "b1", "server": "127.0.0.1", "enabled": false,
+                                      "systemPreamble": "First rule.\nSecond rule.\nThird rule.",
+                                      "ignore": ["alice", "bob"]})"}});
+    auto& tmux = program.tmux();
+    ASSERT_TRUE(tmux.waitFor("[DISCONNECTED")) << tmux.screen();
+    // The bot window, its Edit Bot button, the editor.
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Shutdown Bot")) << tmux.screen();
+    tmux.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitFor("Edit sections, then Save. Cancel discards all changes.")) << tmux.screen();
+
+    // Model / Prompt: the whole prompt shows; what is typed lands before its first line.
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("System prompt")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitFor("First rule.")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("Third rule.")) << tmux.screen();
+    program.press("Tab", 2);
+    tmux.type("New: ");
+    ASSERT_TRUE(tmux.waitFor("New: First rule.")) << tmux.screen();
+    tmux.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitForGone("System prompt")) << tmux.screen();
+    // Reopened, it shows what was typed.
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("New: First rule.")) << tmux.screen();
+    program.press("Tab", 3);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("System prompt")) << tmux.screen();
+
+    // Edit ignore, four buttons on: the first name shows, typing goes before it.
+    program.press("Tab", 4);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("One nickname per line")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("alice")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("bob")) << tmux.screen();
+    tmux.type("carol ");
+    ASSERT_TRUE(tmux.waitFor("carol alice")) << tmux.screen();
+    tmux.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitForGone("One nickname per line")) << tmux.screen();
+
+    // Save, six buttons on from Edit ignore.
+    program.press("Tab", 6);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Edit sections, then Save.")) << tmux.screen();
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (program.botFile("b1").optString("systemPreamble").rfind("New", 0) != 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    const auto stored = program.botFile("b1");
+    EXPECT_EQ(stored.optString("systemPreamble"), "New: First rule.\nSecond rule.\nThird rule.");
+    EXPECT_EQ(stored.get("ignore"), json::Value::parse(R"(["carol", "alice", "bob"])"));
+}
+
 TEST(BotEditorProgram, ModelLoadFailureWrapsInTheSection) {
     FakeProvider provider;
     provider.setModelsResponse(FakeReply::httpError(500, "models are down").toHttp("", 1));
