@@ -42,8 +42,13 @@ void BotWindow::open(tui::GuiHost& gui, const std::shared_ptr<Wrenlow>& bot) {
     });
 }
 
+void BotWindow::closeAll(tui::GuiHost& gui, std::shared_ptr<Wrenlow> bot) {
+    gui.post([bot = std::move(bot)] { tui::Window::closeOwnedBy(bot.get()); });
+}
+
 BotWindow::BotWindow(finalcut::FWidget* parent, std::shared_ptr<Wrenlow> bot)
     : tui::Window(parent, ""), bot_(std::move(bot)) {
+    setOwner(bot_.get());
     setEscapeCloses(true);
     setInnerFrame(bot_->getBotId());
     openWindows()[bot_.get()] = this;

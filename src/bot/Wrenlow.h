@@ -73,6 +73,11 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const;
     bool isRunning() const { return running_; }
+    // The registry let the bot go: it is shut down for good, and connecting,
+    // enabling or saving its settings is refused with removedMessage.
+    void markRemoved();
+    bool isRemoved() const { return removed_; }
+    static constexpr const char* removedMessage = "This bot was removed.";
 
     // --- state (any thread, no lock) ---
 
@@ -348,6 +353,7 @@ private:
     std::mutex connectionMutex_;              // serialises connect, setEnabled, shutdown
 
     std::atomic<bool> running_{true};
+    std::atomic<bool> removed_{false};
     std::atomic<Status> status_{Status::Disconnected};
     std::atomic<std::int64_t> messagesSeen_{0};
     std::atomic<std::int64_t> messagesHandled_{0};

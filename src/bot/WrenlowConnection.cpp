@@ -58,6 +58,12 @@ void Wrenlow::connect() {
     std::shared_ptr<irc::Client> replaced;
     {
         std::lock_guard connection(connectionMutex_);
+        // Checked under the connection lock, so a connect that markRemoved
+        // did not see is shut down by it.
+        if (removed_) {
+            log("Connect Failure - ", UserError(removedMessage));
+            return;
+        }
         {
             std::lock_guard lock(nicknameMutex_);
             botNickname_ = botOptions_->optString("nickname", botId_);
@@ -123,7 +129,13 @@ void Wrenlow::shutdown() {
     host_->closeLogFiles(botId_);
 }
 
+void Wrenlow::markRemoved() {
+    removed_ = true;
+    shutdown();
+}
+
 void Wrenlow::setEnabled(bool enabled) {
+    if (removed_) throw UserError(removedMessage);
     botOptions_->put("enabled", enabled);
     if (enabled) {
         connect();

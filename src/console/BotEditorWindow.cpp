@@ -56,6 +56,7 @@ std::unique_ptr<tui::Layout> withMargins(std::unique_ptr<tui::Layout> content) {
 EditorPanelWindow::EditorPanelWindow(finalcut::FWidget* parent, const std::string& title,
                                      std::shared_ptr<TerminalBotEditor> editor, EditorPanel panel)
     : tui::Window(parent, title), editor_(std::move(editor)), handle_(panel.handle) {
+    setOwner(editor_->owner());
     // A panel without margins of its own keeps a blank column from the frame.
     layout_ = build(panel);
     if (!panel.sideMargins) layout_ = withMargins(std::move(layout_));
@@ -218,6 +219,7 @@ ModelPickerWindow::ModelPickerWindow(finalcut::FWidget* parent, std::shared_ptr<
       editor_(std::move(editor)),
       models_(std::move(choice.models)),
       section_(std::move(section)) {
+    setOwner(editor_->owner());
     list_ = new tui::SelectList(this);
     std::vector<std::string> rows;
     std::size_t widest = tui::columnWidth("Use selected model") + 4;

@@ -38,6 +38,7 @@ void styleButton(finalcut::FButton& button) {
 ChannelViewWindow::ChannelViewWindow(finalcut::FWidget* parent, std::shared_ptr<TerminalChannelView> view,
                                      Actions actions)
     : tui::Window(parent, tui::sanitize(view->channel())), view_(std::move(view)), actions_(std::move(actions)) {
+    setOwner(view_->bot().get());
     setEscapeCloses(true);
     // No frame and no title bar: the window is the whole screen.
     setFrameless();

@@ -582,6 +582,8 @@ void WrenlowMain::removeBot(const std::shared_ptr<Wrenlow>& bot) {
         removed = std::move(found->second);
         registry_->bots.erase(found);
     }
+    removed->markRemoved();
+    if (auto gui = ConsoleHost::processGui()) BotWindow::closeAll(*gui, removed);
     botTable().remove(botId);
     persistSettings();
     {
@@ -617,6 +619,8 @@ void WrenlowMain::updateBotOptions(const std::shared_ptr<Wrenlow>& bot, const js
     if (!bot) throw UserError("No bot to update.");
     std::lock_guard registryLock(lock_);
     const std::string& botId = bot->getBotId();
+    // A removed bot's settings would bring its deleted file back.
+    if (registry_->find(botId) != bot) throw UserError(Wrenlow::removedMessage);
     const SharedSettingsPtr& live = bot->getBotOptions();
     json::Value copy = live->snapshot();
     applyChanges(copy, changes);

@@ -36,6 +36,7 @@ public:
     json::Value botFile(const std::string& id) const {
         return json::Value::parse(readFile(folder_ / "cfg" / (id + ".json")));
     }
+    bool hasBotFile(const std::string& id) const { return fs::exists(folder_ / "cfg" / (id + ".json")); }
     bool waitForFile(const std::string& id) const {
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (!fs::exists(folder_ / "cfg" / (id + ".json")) && std::chrono::steady_clock::now() < end)
@@ -218,6 +219,33 @@ TEST(BotEditorProgram, MultiLineBoxesOpenAtTheirFirstLineAndTypingGoesWhereTheCu
     const auto stored = program.botFile("b1");
     EXPECT_EQ(stored.optString("systemPreamble"), "New: First rule.\nSecond rule.\nThird rule.");
     EXPECT_EQ(stored.get("ignore"), json::Value::parse(R"(["carol", "alice", "bob"])"));
+}
+
+TEST(BotEditorProgram, RemovingTheBotClosesItsEditorAndItsSections) {
+    FakeProvider provider;
+    EditorProgram program(provider.modelsUrl(),
+                          {{"b1", R"({"nickname": "b1", "server": "127.0.0.1", "enabled": false})"}});
+    auto& tmux = program.tmux();
+    ASSERT_TRUE(tmux.waitFor("[DISCONNECTED")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Shutdown Bot")) << tmux.screen();
+    tmux.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitFor("Edit sections, then Save.")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("System prompt")) << tmux.screen();
+
+    tmux.sendKeys({"F4"});
+    ASSERT_TRUE(tmux.waitFor("Enter Bot Identifier to Delete: b1")) << tmux.screen();
+    tmux.type("b1");
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("System prompt")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForGone("Edit sections, then Save.")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForGone("Shutdown Bot")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitForGone("[DISCONNECTED")) << tmux.screen();
+    EXPECT_FALSE(program.hasBotFile("b1"));
+    // The main window has the keys.
+    tmux.sendKeys({"F2"});
+    EXPECT_TRUE(tmux.waitFor("Bot identifier (also used for its configuration filename)")) << tmux.screen();
 }
 
 TEST(BotEditorProgram, ModelLoadFailureWrapsInTheSection) {

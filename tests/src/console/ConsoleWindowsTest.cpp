@@ -100,12 +100,18 @@ public:
                   "{\"openAiKey\": \"sk-stored\", \"apiServer\": false, \"apiPort\": " + std::to_string(freeTcpPort()) +
                       ", \"apiPassword\": \"secret-pw\"}\n");
         for (const auto& [id, text] : bots) writeFile(folder_ / "cfg" / (id + ".json"), text);
+        start(columns, rows);
+    }
+    TmuxSession& tmux() { return *tmux_; }
+    // The program again over the same folder, after the last one ended.
+    void start(int columns = 100, int rows = 30) {
+        tmux_.reset();
         tmux_ = std::make_unique<TmuxSession>(wrenlowBinary().string() + " -f " + (folder_ / "cfg").string() +
                                                   " -l " + (folder_ / "logs").string() +
                                                   "; echo wrenlow-exit=$?; sleep 60",
                                               columns, rows);
     }
-    TmuxSession& tmux() { return *tmux_; }
+    bool hasBotFile(const std::string& id) const { return fs::exists(folder_ / "cfg" / (id + ".json")); }
 
 private:
     ScratchFolder folder_;
@@ -188,6 +194,42 @@ TEST(ConsoleWindows, ChannelViewAndBotWindowKeepTheKeysAfterTheirDialogsClose) {
     ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
     tmux.sendKeys({"F12"});
     EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
+}
+
+TEST(ConsoleWindows, RemovingABotClosesItsWindowsAndItStaysGone) {
+    IrcServer server;
+    ConsoleProgram program({{"b1", "{\"nickname\": \"b1\", \"server\": \"" + server.host() + "\", \"port\": " +
+                                        std::to_string(server.port()) +
+                                        ", \"channels\": {\"#lobby\": {\"join\": true}}}"}});
+    auto& tmux = program.tmux();
+    ASSERT_TRUE(tmux.waitFor("[CONNECTED")) << tmux.screen();
+    // Its window, and over it the channel view.
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Joined Channels: 1")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("│ #lobby")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("[b1] [#lobby] [1 nicks]")) << tmux.screen();
+
+    tmux.sendKeys({"F4"});
+    ASSERT_TRUE(tmux.waitFor("Enter Bot Identifier to Delete: b1")) << tmux.screen();
+    tmux.type("b1");
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("[b1] [#lobby]")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForGone("Shutdown Bot")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitForGone("[CONNECTED")) << tmux.screen();
+    EXPECT_FALSE(program.hasBotFile("b1"));
+    // The keys are the main window's again.
+    tmux.sendKeys({"F12"});
+    ASSERT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
+
+    program.start();
+    ASSERT_TRUE(program.tmux().waitFor("Loaded Bots")) << program.tmux().screen();
+    EXPECT_FALSE(program.hasBotFile("b1"));
+    EXPECT_EQ(program.tmux().screen().find("b1 "), std::string::npos) << program.tmux().screen();
+    program.tmux().sendKeys({"F12"});
+    EXPECT_TRUE(program.tmux().waitFor("wrenlow-exit=0")) << program.tmux().screen();
 }
 
 TEST(ConsoleWindows, MasterConfigurationKeepsTheKeysAfterARefusalAndTheWebSwitch) {

@@ -108,6 +108,23 @@ TEST_F(RegistryTest, RemoveDeletesTheBotFileAndIgnoresAnUnregisteredBot) {
     EXPECT_EQ(main->getBotbyIdentifier("gone"), again);
 }
 
+TEST_F(RegistryTest, ARemovedBotRefusesToConnectOrWriteItsSettingsBack) {
+    boot();
+    auto bot = main->launchBot("gone", quietBot("gone"));
+    main->removeBot(bot);
+    const FolderState after(cfg());
+
+    // What a window still open on the bot could ask for: nothing comes back.
+    bot->connect();
+    EXPECT_EQ(bot->getClient(), nullptr);
+    EXPECT_EQ(failureOf([&] { bot->setEnabled(true); }), "This bot was removed.");
+    EXPECT_EQ(failureOf([&] { main->updateBotOptions(bot, json::Value{{"model", "gpt-4o"}}); }),
+              "This bot was removed.");
+    EXPECT_EQ(FolderState(cfg()), after);
+    EXPECT_NE(bot->getBotOptions()->optString("model", ""), "gpt-4o");
+    EXPECT_EQ(main->getBotbyIdentifier("gone"), nullptr);
+}
+
 TEST_F(RegistryTest, RemoveWhoseSaveFailsKeepsTheRowAndSendsNothing) {
     boot();
     auto bot = main->launchBot("keep", quietBot("keep"));
