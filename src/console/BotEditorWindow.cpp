@@ -178,12 +178,7 @@ void EditorPanelWindow::setLabelText(const std::string& id, const std::string& t
     if (found == labels_.end()) return;
     auto* label = found->second;
     const auto rows = label->preferredSize().getHeight();
-    std::string wrapped;
-    for (const auto& line : tui::wrapText(tui::sanitize(text), changingLabelColumns)) {
-        if (!wrapped.empty()) wrapped += '\n';
-        wrapped += line;
-    }
-    label->setText(wrapped);
+    label->setText(tui::wrapToRows(tui::sanitize(text), changingLabelColumns));
     // A text of another height moves what stands below it and resizes the window.
     if (label->preferredSize().getHeight() != rows) fitContent(*this, *layout_, tui::fromFString(getText()));
 }

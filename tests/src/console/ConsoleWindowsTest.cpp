@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -87,15 +88,39 @@ void expectCentred(const TmuxSession& tmux, const std::string& topLine, int colu
     EXPECT_EQ(window->corner.row, (rows - window->height) / 2) << columns << "x" << rows << "\n" << screen;
 }
 
+// The cells of the first row that shows the text, from the text's first
+// character on; empty when no row shows it.
+std::vector<TmuxSession::Cell> cellsFrom(const TmuxSession& tmux, const std::string& text) {
+    for (const auto& row : tmux.cells()) {
+        std::string line;
+        std::vector<std::size_t> starts;
+        for (const auto& cell : row) {
+            starts.push_back(line.size());
+            line += cell.character;
+        }
+        const auto at = line.find(text);
+        if (at == std::string::npos) continue;
+        const auto first = std::find(starts.begin(), starts.end(), at);
+        if (first == starts.end()) continue;
+        return {row.begin() + (first - starts.begin()), row.end()};
+    }
+    return {};
+}
+
 const std::string keyHelp = "F2: Launch Bot | F4: Destroy Bot | F10: Master Config | F12: Shutdown";
 
 // The program over a settings folder with the key, the web interface off
-// (with a password, so it can be switched on), and the given bot files.
+// (with a password, so it can be switched on), the given bot files and,
+// when given, a usage ledger.
 class ConsoleProgram {
 public:
     explicit ConsoleProgram(const std::vector<std::pair<std::string, std::string>>& bots = {}, int columns = 100,
-                            int rows = 30) {
+                            int rows = 30, const std::string& usageLedger = {}) {
         fs::create_directories(folder_ / "cfg");
+        if (!usageLedger.empty()) {
+            fs::create_directories(folder_ / "logs");
+            writeFile(folder_ / "logs" / "usage.json", usageLedger);
+        }
         writeFile(folder_ / "cfg" / "wrenlow.json",
                   "{\"openAiKey\": \"sk-stored\", \"apiServer\": false, \"apiPort\": " + std::to_string(freeTcpPort()) +
                       ", \"apiPassword\": \"secret-pw\"}\n");
@@ -230,6 +255,44 @@ TEST(ConsoleWindows, RemovingABotClosesItsWindowsAndItStaysGone) {
     EXPECT_EQ(program.tmux().screen().find("b1 "), std::string::npos) << program.tmux().screen();
     program.tmux().sendKeys({"F12"});
     EXPECT_TRUE(program.tmux().waitFor("wrenlow-exit=0")) << program.tmux().screen();
+}
+
+TEST(ConsoleWindows, BotWindowWidensToItsLongestLabelAndWrapsItBeyondTheScreen) {
+    const std::string ledger = R"({"version": 1, "currency": "USD", "bots": {"b1": {"requests": 123456789,
+        "untrackedRequests": 123456789, "costEstimate": 98765.4321098765, "tokensSpent": 9876543210123,
+        "inputTokensSpent": 9876543210000, "outputTokensSpent": 123, "cachedTokensSpent": 0,
+        "unpricedTokensSpent": 9876543210123, "models": {}}}})";
+    const std::string usage =
+        "AI Tokens: 9876543210123 | Est. USD: $98765.4321098765 | Unpriced: 9876543210123 | Untracked: 123456789";
+    ConsoleProgram program({{"b1", R"({"nickname": "b1", "enabled": false})"}}, 120, 40, ledger);
+    auto& tmux = program.tmux();
+    ASSERT_TRUE(tmux.waitFor("[DISCONNECTED")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Shutdown Bot")) << tmux.screen();
+    // Wide enough: the whole line on one row, inside the frame.
+    ASSERT_TRUE(tmux.waitFor(usage + " │")) << tmux.screen();
+    expectCentred(tmux, "┌ b1", 120, 40);
+    // Only the connection label's words are on black, not the rest of its row.
+    const std::string connection = " LAUNCHING ";
+    const auto label = cellsFrom(tmux, connection);
+    ASSERT_GT(label.size(), connection.size() + 1) << tmux.screen();
+    EXPECT_EQ(label.front().background, 0);
+    EXPECT_EQ(label[connection.size() - 1].background, 0);
+    EXPECT_NE(label[connection.size()].background, 0);
+
+    // Narrower than the line: it wraps at a blank, and the window fits the screen.
+    tmux.resize(80, 24);
+    ASSERT_TRUE(tmux.waitFor("│ 9876543210123 | Untracked: 123456789")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("│ AI Tokens: 9876543210123 | Est. USD: $98765.4321098765 | Unpriced:")) << tmux.screen();
+    const auto window = windowAt(tmux.screen(), "┌ b1");
+    ASSERT_TRUE(window) << tmux.screen();
+    EXPECT_LE(window->corner.column + window->width, 79u) << tmux.screen();
+
+    // And back on one row when the screen grows again.
+    tmux.resize(120, 40);
+    EXPECT_TRUE(tmux.waitFor(usage + " │")) << tmux.screen();
+    tmux.sendKeys({"F12"});
+    EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
 }
 
 TEST(ConsoleWindows, MasterConfigurationKeepsTheKeysAfterARefusalAndTheWebSwitch) {
