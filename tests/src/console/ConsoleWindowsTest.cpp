@@ -3,6 +3,7 @@
 // the operator sees, and windows stay centred and whole when the terminal
 // changes its size.
 #include "support/ChildProcess.h"
+#include "support/IrcPerson.h"
 #include "support/IrcServer.h"
 #include "support/TmuxSession.h"
 
@@ -217,6 +218,41 @@ TEST(ConsoleWindows, ChannelViewAndBotWindowKeepTheKeysAfterTheirDialogsClose) {
 
     tmux.sendKeys({"Escape"});
     ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
+    tmux.sendKeys({"F12"});
+    EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
+}
+
+TEST(ConsoleWindows, ChannelViewIsBlackThroughoutAndShowsTheLongestNicknameWhole) {
+    IrcServer server;
+    ConsoleProgram program({{"b1", "{\"nickname\": \"b1\", \"server\": \"" + server.host() + "\", \"port\": " +
+                                        std::to_string(server.port()) +
+                                        ", \"channels\": {\"#lobby\": {\"join\": true}}}"}});
+    auto& tmux = program.tmux();
+    ASSERT_TRUE(tmux.waitFor("[CONNECTED")) << tmux.screen();
+    // The bot holds the channel's first status; the longest name has no prefix.
+    IrcPerson delta(server, "deltabot");
+    ASSERT_TRUE(delta.saw("REGISTERED"));
+    delta.client->join("#lobby");
+    ASSERT_TRUE(delta.saw("JOIN #lobby deltabot"));
+
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Joined Channels: 1")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("│ #lobby")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("[b1] [#lobby] [2 nicks]")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("│  deltabot")) << tmux.screen();
+
+    // Every cell of the view is on black: the buttons' row included, but for
+    // the focused button (black on red).
+    const auto cells = tmux.cells();
+    ASSERT_FALSE(cells.empty());
+    for (std::size_t row = 1; row < cells.size(); ++row)
+        for (std::size_t column = 0; column < cells[row].size(); ++column) {
+            const int background = cells[row][column].background;
+            EXPECT_TRUE(background == 0 || background == -1 || background == 1 || background == 9)
+                << "row " << row << " column " << column << " background " << background << "\n" << tmux.screen();
+        }
     tmux.sendKeys({"F12"});
     EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
 }
