@@ -257,6 +257,32 @@ TEST(ConsoleWindows, ChannelViewIsBlackThroughoutAndShowsTheLongestNicknameWhole
     EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
 }
 
+TEST(ConsoleWindows, BotListKeepsItsWholeFrameBesideItsScrollBar) {
+    std::vector<std::pair<std::string, std::string>> bots;
+    for (int i = 10; i < 25; ++i) {
+        const auto id = "bot" + std::to_string(i);
+        bots.emplace_back(id, R"({"enabled": false, "nickname": ")" + id + "\"}");
+    }
+    ConsoleProgram program(bots, 80, 24);
+    auto& tmux = program.tmux();
+    ASSERT_TRUE(tmux.waitFor("bot21")) << tmux.screen();
+    // Scrolled to the end and back: each move draws the list anew.
+    tmux.sendKeys({"End"});
+    ASSERT_TRUE(tmux.waitFor("bot24")) << tmux.screen();
+    tmux.sendKeys({"Up"});
+    const auto screen = tmux.screen();
+    const auto list = windowAt(screen, "┌ Loaded Bots");
+    ASSERT_TRUE(list) << screen;
+    const auto cells = tmux.cells();
+    const auto right = list->corner.column + list->width - 1;
+    for (std::size_t row = list->corner.row + 1; row + 1 < list->corner.row + list->height; ++row) {
+        ASSERT_LT(right, cells[row].size()) << screen;
+        EXPECT_EQ(cells[row][right].character, "│") << "row " << row << "\n" << screen;
+        // The bar stands just inside the frame.
+        EXPECT_NE(cells[row][right - 1].background, cells[row][right].background) << "row " << row << "\n" << screen;
+    }
+}
+
 TEST(ConsoleWindows, RemovingABotClosesItsWindowsAndItStaysGone) {
     IrcServer server;
     ConsoleProgram program({{"b1", "{\"nickname\": \"b1\", \"server\": \"" + server.host() + "\", \"port\": " +
