@@ -4,6 +4,8 @@
 #include "shell/MainWindow.h"
 #include "shell/MainWindowText.h"
 #include "shell/NamedThread.h"
+#include "shell/PrivateFolders.h"
+#include "shell/ProcessLogs.h"
 #include "shell/WrenlowMain.h"
 #include "tui/Desktop.h"
 #include "tui/GuiHost.h"
@@ -22,6 +24,9 @@ namespace {
 
 // The text box of the main window's two input dialogs.
 constexpr std::size_t inputColumns = 60;
+// In the logs folder: what is written to standard error while the console
+// owns the terminal.
+constexpr const char* standardErrorFile = "stderr.log";
 
 }  // namespace
 
@@ -45,6 +50,8 @@ std::unique_ptr<ConsoleHost> ConsoleHost::start(MainWindowModel& model, ConsoleO
     };
     host->gui_ = tui::GuiHost::start(std::move(gui));
     host->gui_->call([self = host.get()] { self->buildMainWindow(); }).get();
+    // A window of its own leaves the launching terminal's standard error alone.
+    if (!options.windowMode) host->sendStandardErrorToLog();
     return host;
 }
 
@@ -173,6 +180,17 @@ void ConsoleHost::restoreTerminal() noexcept {
     } catch (...) {
         // Ending the process matters more than a terminal left raw.
     }
+    standardError_.restore();
+}
+
+// Without a logs folder (or when its file cannot be opened) standard error
+// stays on the terminal: a report on the screen beats a lost one.
+void ConsoleHost::sendStandardErrorToLog() {
+    const auto folder = ProcessLogs::logsFolder();
+    if (folder.empty()) return;
+    std::error_code error;
+    if (!createPrivateFolders(folder, error)) return;
+    standardError_.redirect(folder / standardErrorFile);
 }
 
 }  // namespace wrenlow

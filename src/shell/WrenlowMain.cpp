@@ -383,7 +383,11 @@ void WrenlowMain::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     } catch (...) {
-        std::cerr << exceptionReport(std::current_exception()) << std::endl;
+        const std::string report = exceptionReport(std::current_exception());
+        // The report is the operator's: the terminal, standard error with it,
+        // is theirs again before it is printed.
+        if (gui_) gui_->restoreTerminal();
+        std::cerr << report << std::endl;
     }
     exitProcess(0);
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +70,39 @@ TEST(MainWindowProgram, F12WhenTheSettingsCannotBeSavedKeepsRunning) {
     EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
 }
 
+TEST(MainWindowProgram, StandardErrorGoesToTheLogsFolderWhileTheConsoleHasTheTerminal) {
+    // A port held here: the web server's start, after the console's, fails
+    // and prints its report to standard error.
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(held, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const auto port = std::to_string(ntohs(address.sin_port));
+
+    ScratchFolder folder;
+    fs::create_directories(folder / "cfg");
+    writeFile(folder / "cfg" / "wrenlow.json", R"({"openAiKey": "sk-stored", "apiServer": true, "apiPort": )" + port +
+                                                   R"(, "apiPassword": "pw"})");
+    TmuxSession tmux(programCommand(folder));
+    ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
+    const auto log = folder / "logs" / "stderr.log";
+    const std::string report = "Failed to bind to 0.0.0.0:" + port;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while ((!fs::exists(log) || readFile(log).find(report) == std::string::npos) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(fs::exists(log) ? readFile(log).find(report) : std::string::npos, std::string::npos);
+    EXPECT_EQ(tmux.screen().find(report), std::string::npos) << tmux.screen();
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    tmux.sendKeys({"F12"});
+    EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
+    ::close(held);
+}
 
 // The window's id, from the display's list of top-level windows.
 std::string findWindow(const std::string& display, const std::string& title, const fs::path& folder) {
