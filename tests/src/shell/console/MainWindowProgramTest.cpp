@@ -153,6 +153,12 @@ TEST(MainWindowProgram, WindowModeEndsWithStatusZeroWhenTheWindowIsClosed) {
     auto info = runChild("/usr/bin/xwininfo", {"-display", display.name(), "-id", window}, folder.path(), {}, 20s);
     EXPECT_NE(info.out.find("Absolute upper-left X:  40"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Absolute upper-left Y:  40"), std::string::npos) << info.out;
+    // The program's own icon: 32 by 32 pixels, among them its opaque brand green (0, 228, 119).
+    auto icon = runChild("/usr/bin/xprop", {"-display", display.name(), "-id", window, "-f", "_NET_WM_ICON", "32c",
+                                            "_NET_WM_ICON"},
+                         folder.path(), {}, 20s);
+    EXPECT_NE(icon.out.find("_NET_WM_ICON(CARDINAL) = 32, 32, "), std::string::npos) << icon.out;
+    EXPECT_NE(icon.out.find(", " + std::to_string(0xFF00E477u) + ","), std::string::npos) << icon.out.substr(0, 200);
 
     auto kill = runChild("/usr/bin/xkill", {"-display", display.name(), "-id", window}, folder.path(), {}, 20s);
     ASSERT_EQ(kill.status, 0) << kill.err;
