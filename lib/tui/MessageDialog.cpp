@@ -68,16 +68,20 @@ void MessageDialog::answer(DialogButton button) {
 }
 
 std::future<DialogButton> MessageDialog::show(GuiHost& host, const std::string& title, const std::string& text,
-                                              DialogButtons buttons) {
+                                              DialogButtons buttons, const void* owner) {
     auto result = std::make_shared<Completion<DialogButton>>(DialogButton::None);
     auto future = result->future();
-    host.show([=](finalcut::FWidget& parent) { return new MessageDialog(&parent, title, text, buttons, result); });
+    host.show([=](finalcut::FWidget& parent) {
+        auto* dialog = new MessageDialog(&parent, title, text, buttons, result);
+        dialog->setOwner(owner);
+        return dialog;
+    });
     return future;
 }
 
 DialogButton MessageDialog::showAndWait(GuiHost& host, const std::string& title, const std::string& text,
-                                        DialogButtons buttons) {
-    return waitForDialog(host, show(host, title, text, buttons));
+                                        DialogButtons buttons, const void* owner) {
+    return waitForDialog(host, show(host, title, text, buttons, owner));
 }
 
 }  // namespace wrenlow::tui

@@ -26,8 +26,9 @@ public:
     // Any thread: opens the bot's window, or brings its open one to the front.
     static void open(tui::GuiHost& gui, const std::shared_ptr<Wrenlow>& bot);
     // Any thread: closes every console window of the bot (this one, its
-    // editor with its sections, its note editor, its channel views), each of
-    // which carries the bot as its owner, so nothing on screen acts on it.
+    // dialogs, its editor with its sections, its note editor, its channel
+    // views), each of which carries the bot as its owner, so nothing on
+    // screen acts on it.
     static void closeAll(tui::GuiHost& gui, std::shared_ptr<Wrenlow> bot);
 
     BotWindow(finalcut::FWidget* parent, std::shared_ptr<Wrenlow> bot);

@@ -56,6 +56,14 @@ public:
         tmux_->sendKeys({"Enter"});
         ASSERT_TRUE(tmux_->waitFor("Launch " + id)) << tmux_->screen();
     }
+    // A disconnected bot's window, its Edit Bot button: the editor in edit mode.
+    void edit() {
+        ASSERT_TRUE(tmux_->waitFor("[DISCONNECTED")) << tmux_->screen();
+        tmux_->sendKeys({"Enter"});
+        ASSERT_TRUE(tmux_->waitFor("Shutdown Bot")) << tmux_->screen();
+        tmux_->sendKeys({"Tab", "Enter"});
+        ASSERT_TRUE(tmux_->waitFor("Edit sections, then Save. Cancel discards all changes.")) << tmux_->screen();
+    }
     // Presses a key a number of times, one after the other.
     void press(const std::string& key, int times) {
         for (int i = 0; i < times; ++i) tmux_->sendKeys({key});
@@ -173,12 +181,7 @@ TEST(BotEditorProgram, MultiLineBoxesOpenAtTheirFirstLineAndTypingGoesWhereTheCu
                                       "systemPreamble": "First rule.\nSecond rule.\nThird rule.",
                                       "ignore": ["alice", "bob"]})"}});
     auto& tmux = program.tmux();
-    ASSERT_TRUE(tmux.waitFor("[DISCONNECTED")) << tmux.screen();
-    // The bot window, its Edit Bot button, the editor.
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("Shutdown Bot")) << tmux.screen();
-    tmux.sendKeys({"Tab", "Enter"});
-    ASSERT_TRUE(tmux.waitFor("Edit sections, then Save. Cancel discards all changes.")) << tmux.screen();
+    ASSERT_NO_FATAL_FAILURE(program.edit());
 
     // Model / Prompt: the whole prompt shows; what is typed lands before its first line.
     tmux.sendKeys({"Enter"});
@@ -226,11 +229,7 @@ TEST(BotEditorProgram, RemovingTheBotClosesItsEditorAndItsSections) {
     EditorProgram program(provider.modelsUrl(),
                           {{"b1", R"({"nickname": "b1", "server": "127.0.0.1", "enabled": false})"}});
     auto& tmux = program.tmux();
-    ASSERT_TRUE(tmux.waitFor("[DISCONNECTED")) << tmux.screen();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("Shutdown Bot")) << tmux.screen();
-    tmux.sendKeys({"Tab", "Enter"});
-    ASSERT_TRUE(tmux.waitFor("Edit sections, then Save.")) << tmux.screen();
+    ASSERT_NO_FATAL_FAILURE(program.edit());
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitFor("System prompt")) << tmux.screen();
 

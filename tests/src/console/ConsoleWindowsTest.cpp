@@ -146,11 +146,42 @@ private:
 
 std::string firstLine(const TmuxSession& tmux) { return linesOf(tmux.screen()).front(); }
 
+// The bot b1 on the server, joining #lobby.
+std::pair<std::string, std::string> lobbyBot(const IrcServer& server) {
+    return {"b1", "{\"nickname\": \"b1\", \"server\": \"" + server.host() + "\", \"port\": " +
+                      std::to_string(server.port()) + ", \"channels\": {\"#lobby\": {\"join\": true}}}"};
+}
+
+// From the main window: b1's window, its channel menu, then the view of #lobby.
+void openLobbyView(const TmuxSession& tmux, const std::string& nicks) {
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Joined Channels: 1")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("│ #lobby")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("[b1] [#lobby] [" + nicks + "]")) << tmux.screen();
+}
+
+// From the main window: the disconnected bot's window, then its notes list.
+void openNotesList(const TmuxSession& tmux) {
+    ASSERT_TRUE(tmux.waitFor("[DISCONNECTED")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("Shutdown Bot")) << tmux.screen();
+    tmux.sendKeys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitFor("No notes yet")) << tmux.screen();
+}
+
+// F4, whatever window is in front, and the identifier typed to confirm.
+void deleteBot(const TmuxSession& tmux, const std::string& id) {
+    tmux.sendKeys({"F4"});
+    ASSERT_TRUE(tmux.waitFor("Enter Bot Identifier to Delete: " + id)) << tmux.screen();
+    tmux.type(id);
+    tmux.sendKeys({"Enter"});
+}
+
 TEST(ConsoleWindows, ChannelViewAndBotWindowKeepTheKeysAfterTheirDialogsClose) {
     IrcServer server;
-    ConsoleProgram program({{"b1", "{\"nickname\": \"b1\", \"server\": \"" + server.host() + "\", \"port\": " +
-                                        std::to_string(server.port()) +
-                                        ", \"channels\": {\"#lobby\": {\"join\": true}}}"}});
+    ConsoleProgram program({lobbyBot(server)});
     auto& tmux = program.tmux();
     ASSERT_TRUE(tmux.waitFor("[CONNECTED")) << tmux.screen();
     // The main window is a plain frame: nothing of a title bar above it.
@@ -224,9 +255,7 @@ TEST(ConsoleWindows, ChannelViewAndBotWindowKeepTheKeysAfterTheirDialogsClose) {
 
 TEST(ConsoleWindows, ChannelViewIsBlackThroughoutAndShowsTheLongestNicknameWhole) {
     IrcServer server;
-    ConsoleProgram program({{"b1", "{\"nickname\": \"b1\", \"server\": \"" + server.host() + "\", \"port\": " +
-                                        std::to_string(server.port()) +
-                                        ", \"channels\": {\"#lobby\": {\"join\": true}}}"}});
+    ConsoleProgram program({lobbyBot(server)});
     auto& tmux = program.tmux();
     ASSERT_TRUE(tmux.waitFor("[CONNECTED")) << tmux.screen();
     // The bot holds the channel's first status; the longest name has no prefix.
@@ -235,12 +264,7 @@ TEST(ConsoleWindows, ChannelViewIsBlackThroughoutAndShowsTheLongestNicknameWhole
     delta.client->join("#lobby");
     ASSERT_TRUE(delta.saw("JOIN #lobby deltabot"));
 
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("Joined Channels: 1")) << tmux.screen();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("│ #lobby")) << tmux.screen();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("[b1] [#lobby] [2 nicks]")) << tmux.screen();
+    ASSERT_NO_FATAL_FAILURE(openLobbyView(tmux, "2 nicks"));
     EXPECT_TRUE(tmux.waitFor("│  deltabot")) << tmux.screen();
 
     // Every cell of the view is on black: the buttons' row included, but for
@@ -285,23 +309,13 @@ TEST(ConsoleWindows, BotListKeepsItsWholeFrameBesideItsScrollBar) {
 
 TEST(ConsoleWindows, RemovingABotClosesItsWindowsAndItStaysGone) {
     IrcServer server;
-    ConsoleProgram program({{"b1", "{\"nickname\": \"b1\", \"server\": \"" + server.host() + "\", \"port\": " +
-                                        std::to_string(server.port()) +
-                                        ", \"channels\": {\"#lobby\": {\"join\": true}}}"}});
+    ConsoleProgram program({lobbyBot(server)});
     auto& tmux = program.tmux();
     ASSERT_TRUE(tmux.waitFor("[CONNECTED")) << tmux.screen();
     // Its window, and over it the channel view.
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("Joined Channels: 1")) << tmux.screen();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("│ #lobby")) << tmux.screen();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("[b1] [#lobby] [1 nicks]")) << tmux.screen();
+    ASSERT_NO_FATAL_FAILURE(openLobbyView(tmux, "1 nicks"));
 
-    tmux.sendKeys({"F4"});
-    ASSERT_TRUE(tmux.waitFor("Enter Bot Identifier to Delete: b1")) << tmux.screen();
-    tmux.type("b1");
-    tmux.sendKeys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(deleteBot(tmux, "b1"));
     ASSERT_TRUE(tmux.waitForGone("[b1] [#lobby]")) << tmux.screen();
     ASSERT_TRUE(tmux.waitForGone("Shutdown Bot")) << tmux.screen();
     EXPECT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
@@ -357,6 +371,18 @@ TEST(ConsoleWindows, BotWindowWidensToItsLongestLabelAndWrapsItBeyondTheScreen) 
     EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
 }
 
+TEST(ConsoleWindows, RemovingABotClosesTheDialogsOfItsWindow) {
+    ConsoleProgram program({{"b1", R"({"nickname": "b1", "enabled": false})"}}, 100, 30);
+    auto& tmux = program.tmux();
+    ASSERT_NO_FATAL_FAILURE(openNotesList(tmux));
+
+    ASSERT_NO_FATAL_FAILURE(deleteBot(tmux, "b1"));
+    ASSERT_TRUE(tmux.waitForGone("No notes yet")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForGone("Shutdown Bot")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitForGone("[DISCONNECTED")) << tmux.screen();
+    EXPECT_FALSE(program.hasBotFile("b1"));
+}
+
 TEST(ConsoleWindows, MasterConfigurationKeepsTheKeysAfterARefusalAndTheWebSwitch) {
     ConsoleProgram program;
     auto& tmux = program.tmux();
@@ -401,11 +427,7 @@ TEST(ConsoleWindows, MasterConfigurationKeepsTheKeysAfterARefusalAndTheWebSwitch
 TEST(ConsoleWindows, WindowsAreCentredAgainWheneverTheTerminalChangesItsSize) {
     ConsoleProgram program({{"b1", R"({"nickname": "b1", "enabled": false})"}}, 120, 40);
     auto& tmux = program.tmux();
-    ASSERT_TRUE(tmux.waitFor("[DISCONNECTED")) << tmux.screen();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitFor("Shutdown Bot")) << tmux.screen();
-    tmux.sendKeys({"Tab", "Tab", "Enter"});
-    ASSERT_TRUE(tmux.waitFor("No notes yet")) << tmux.screen();
+    ASSERT_NO_FATAL_FAILURE(openNotesList(tmux));
     expectCentred(tmux, "┌ Notes", 120, 40);
 
     for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{80, 24}, {160, 50}, {120, 40}}) {
