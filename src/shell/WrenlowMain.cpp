@@ -15,6 +15,7 @@
 #include "shell/MainWindowModel.h"
 #include "shell/NotificationDispatcher.h"
 #include "shell/PrivateFolders.h"
+#include "shell/ShutdownSignals.h"
 #include "shell/Errors.h"
 #include "shell/TextRules.h"
 #include "shell/WindowsConsole.h"
@@ -198,6 +199,10 @@ struct WrenlowMain::Observers {
 void WrenlowMain::main(int argc, char** argv) {
     // A peer that closes its socket must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that no thread of ours or of a library
+    // takes the signals in its place.
+    ShutdownSignals::block();
+    ShutdownSignals::listen(shutdownOnSignal, [](int signal) { exitProcess(128 + signal); });
     WindowsConsole::attachParentConsole();
     // Our HTTP server writes no log of its own, so there is nothing to silence.
     std::shared_ptr<WrenlowMain> mainObject;
@@ -344,6 +349,9 @@ void WrenlowMain::launchConfiguredBots() {
 
 void WrenlowMain::shutdown() {
     saveSettings();
+    // No request may change what was just saved: the server stops listening
+    // and ends its connections (its threads are not waited for).
+    if (std::shared_ptr<APIWebServer> server = apiServer()) server->close();
     const std::vector<std::shared_ptr<Wrenlow>> bots = getBots();
     for (const auto& bot : bots) bot->shutdown();
     // Give the connections a moment to send their QUIT before the process ends.
@@ -352,7 +360,24 @@ void WrenlowMain::shutdown() {
            std::any_of(bots.begin(), bots.end(),
                        [](const auto& bot) { return bot->getStatus() == Wrenlow::Status::Connected; }))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Last, so a response the model worker counted until now is in the file.
+    if (usageTracker) usageTracker->saveLedger();
     exitProcess(0);
+}
+
+void WrenlowMain::shutdownOnSignal() {
+    std::shared_ptr<WrenlowMain> mainObject = instancePtr();
+    // Still loading the settings: nothing is held that is not on disk.
+    if (!mainObject) exitProcess(0);
+    try {
+        mainObject->shutdown();
+    } catch (...) {
+        // As after F12: the process goes on with everything in memory; the
+        // operator reads why, and may signal again once it is mended.
+        const std::exception_ptr failure = std::current_exception();
+        log(failure);
+        std::cerr << exceptionReport(failure) << std::endl;
+    }
 }
 
 void WrenlowMain::exitProcess(int status) {

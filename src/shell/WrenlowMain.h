@@ -92,9 +92,13 @@ public:
     // a console it prints "No OpenAI Key in config file!" and exits with status 0.
     void start();
 
-    // Saves all settings, signals every bot to shut down and exits with status 0.
-    // When the save fails its error reaches the caller and no bot was closed.
+    // Saves all settings, closes the HTTP server, signals every bot to shut
+    // down, saves the usage ledger and exits with status 0. When the save
+    // fails its error reaches the caller and nothing was closed.
     [[noreturn]] void shutdown();
+    // SIGTERM, SIGINT and SIGHUP (on a thread of their own): shutdown; a
+    // failure is logged and printed and the process goes on.
+    static void shutdownOnSignal();
 
     // Flushes the standard streams, restores the terminal and ends the process.
     [[noreturn]] static void exitProcess(int status);
