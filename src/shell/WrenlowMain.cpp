@@ -15,6 +15,7 @@
 #include "shell/MainWindowModel.h"
 #include "shell/NotificationDispatcher.h"
 #include "shell/PrivateFolders.h"
+#include "shell/SettingsFolderLock.h"
 #include "shell/ShutdownSignals.h"
 #include "shell/Errors.h"
 #include "shell/TextRules.h"
@@ -206,6 +207,8 @@ void WrenlowMain::main(int argc, char** argv) {
     WindowsConsole::attachParentConsole();
     // Our HTTP server writes no log of its own, so there is nothing to silence.
     std::shared_ptr<WrenlowMain> mainObject;
+    // Held until the process ends.
+    std::optional<SettingsFolderLock> folderLock;
     try {
         const CommandLine line = CommandLine::parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
         if (line.has('?')) showHelp();
@@ -218,6 +221,8 @@ void WrenlowMain::main(int argc, char** argv) {
             legacyFile = home / ".wrenlow.json";
         else if (config->size() >= 5 && config->compare(config->size() - 5, 5, ".json") == 0)
             legacyFile = std::filesystem::path(*config);
+        // Before anything is read or written there.
+        folderLock.emplace(ConfigDirectory::directoryFor(directory));
         loadSettings(directory, legacyFile);
 
         if (auto logPath = line.value('l')) settings->put("logPath", *logPath);
@@ -283,6 +288,7 @@ std::shared_ptr<WrenlowMain> WrenlowMain::create() {
 
 void WrenlowMain::constructObjects() {
     const std::filesystem::path folder = chooseLogsFolder();
+    if (folder.empty()) throw UserError("The logs folder path is empty.");
     std::error_code error;
     createPrivateFolders(folder, error);
     if (error || !std::filesystem::is_directory(folder))
