@@ -169,6 +169,25 @@ TEST_F(ProcessLogsTest, ARemovedRenamedOrReplacedLogIsWrittenUnderItsNameAgain) 
     EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] six\n");
 }
 
+// A folder on the way renamed while its files are open: the next line goes
+// to the configured path, in a fresh folder, and the moved files keep theirs.
+TEST_F(ProcessLogsTest, ARenamedFolderIsLeftAndItsPathWrittenAgain) {
+    ProcessLogs::logAppend("b1/#c.log", "one");
+    ProcessLogs::logAppend("exceptions.log", "one");
+    fs::rename(temp / "logs/b1", temp / "logs/b1.old");
+    ProcessLogs::logAppend("b1/#c.log", "two");
+    EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] two\n");
+    EXPECT_EQ(withoutStamps(logged("b1.old/#c.log")), "[T] one\n");
+
+    fs::rename(temp / "logs", temp / "logs.old");
+    ProcessLogs::logAppend("b1/#c.log", "three");
+    ProcessLogs::logAppend("exceptions.log", "three");
+    EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] three\n");
+    EXPECT_EQ(withoutStamps(logged("exceptions.log")), "[T] three\n");
+    EXPECT_EQ(withoutStamps(readFile(temp / "logs.old/b1/#c.log")), "[T] two\n");
+    EXPECT_EQ(withoutStamps(readFile(temp / "logs.old/exceptions.log")), "[T] one\n");
+}
+
 TEST_F(ProcessLogsTest, UnsetFolderDropsLines) {
     ProcessLogs::setLogsFolder({});
     EXPECT_NO_THROW(ProcessLogs::logAppend("x.log", "x"));
