@@ -1,12 +1,14 @@
 #include "shell/ShutdownSignals.h"
 
 #include "shell/NamedThread.h"
+#include "shell/ProcessLogs.h"
 
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace wrenlow {
@@ -42,15 +44,26 @@ void ShutdownSignals::listen(std::function<void()> shutdown, std::function<void(
                 endAtOnce(signal);
                 continue;
             }
-            startNamedThread("Signal shutdown", [running, shutdown] {
-                // Whatever shutdown lets escape is the thread helper's to log;
-                // either way the next signal may try again.
-                struct Done {
-                    std::shared_ptr<std::atomic<bool>> flag;
-                    ~Done() { *flag = false; }
-                } done{running};
-                shutdown();
-            }).detach();
+            try {
+                startNamedThread("Signal shutdown", [running, shutdown] {
+                    // Whatever shutdown lets escape is the thread helper's to
+                    // log; either way the next signal may try again.
+                    struct Done {
+                        std::shared_ptr<std::atomic<bool>> flag;
+                        ~Done() { *flag = false; }
+                    } done{running};
+                    shutdown();
+                }).detach();
+            } catch (const std::system_error&) {
+                // No thread to be had: the shutdown runs here, and a second
+                // signal waits until it is over.
+                try {
+                    shutdown();
+                } catch (...) {
+                    ProcessLogs::log(std::current_exception());
+                }
+                *running = false;
+            }
         }
     });
     waiter.detach();
