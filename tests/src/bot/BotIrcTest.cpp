@@ -28,7 +28,7 @@ protected:
         options.operPassword = "pass word";
         return options;
     }
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     std::shared_ptr<test::RecordingListener> listener = std::make_shared<test::RecordingListener>();
     std::shared_ptr<Wrenlow> bot;

@@ -11,6 +11,7 @@
 #include "shell/WrenlowMain.h"
 #include "support/ChildProcess.h"
 #include "support/FakeProvider.h"
+#include "support/WaitFor.h"
 #include "web/APIWebServer.h"
 
 #include <boost/asio/connect.hpp>
@@ -39,16 +40,6 @@ inline unsigned short freePort() {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
     return acceptor.local_endpoint().port();
-}
-
-// Polls until the predicate holds; false when it still fails at the deadline.
-inline bool waitUntil(const std::function<bool()>& predicate, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return predicate();
 }
 
 // One event WebSocket client with permessage-deflate. Frames are read on a

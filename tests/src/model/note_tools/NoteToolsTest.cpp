@@ -156,7 +156,7 @@ TEST_F(NoteToolsTest, ChunksCountUtf16UnitsAndNeverSplitACharacter) {
 }
 
 TEST_F(NoteToolsTest, RefusedNamesAndMissingArgumentsAreLoggedAndChangeNothing) {
-    TempFolder outside;
+    ScratchFolder outside;
     write(outside.path() / "secret", "secret");
     fs::create_symlink(outside.path() / "secret", notes / "leak");
     fs::create_directory(notes / "folder");
