@@ -69,28 +69,12 @@ bool acceptsConnections(int port) {
 
 }  // namespace
 
-int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = 0;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) close(fd);
-        throw std::runtime_error("IrcServer: no free loopback port");
-    }
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 IrcServer::IrcServer() : IrcServer(Options{}) {}
 
 IrcServer::IrcServer(Options options) : options_(std::move(options)) {
     try {
-        port_ = freeLoopbackPort();
-        secondPort_ = freeLoopbackPort();
+        port_ = freeTcpPort();
+        secondPort_ = freeTcpPort();
         if (options_.tls) makeCertificates();
         writeConfig();
         start();

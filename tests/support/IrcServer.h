@@ -79,7 +79,4 @@ private:
     pid_t pid_ = -1;
 };
 
-// A loopback TCP port that was free a moment ago.
-int freeLoopbackPort();
-
 }  // namespace wrenlow::test

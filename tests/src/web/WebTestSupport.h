@@ -35,13 +35,6 @@ namespace wrenlow::test {
 
 constexpr const char* testPassword = "s3cret pass";
 
-// A port nobody listens on right now, as the OS hands it out.
-inline unsigned short freePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-    return acceptor.local_endpoint().port();
-}
-
 // One event WebSocket client with permessage-deflate. Frames are read on a
 // thread of its own into a queue; next() waits for one until a deadline.
 class WsClient {
@@ -220,7 +213,7 @@ public:
 
     // Starts a fresh control server on a new free port with this password.
     void restartServer(const std::string& password = testPassword) {
-        port_ = freePort();
+        port_ = freeTcpPort();
         main().updateApiSettings(true, port_, password);
     }
 
