@@ -56,7 +56,7 @@ public:
     static inline bool noConsoleGui = false;
     static inline std::shared_ptr<ChatGPT>& chatGPT = *new std::shared_ptr<ChatGPT>();
     static inline std::shared_ptr<UsageTracker>& usageTracker = *new std::shared_ptr<UsageTracker>();
-    // The logs folder is ProcessLogs::logsFolder(), set by construction step 3.
+    // The logs folder is ProcessLogs::logsFolder(), set by create() once it has made the folder.
 
     // ---- Start-up and end ----
 
@@ -68,7 +68,7 @@ public:
     // Prints the help text to standard output and exits with status 0.
     [[noreturn]] static void showHelp();
 
-    // Loads the settings directory at this path (main step 6): sets
+    // Loads the settings directory at this path (main, once the command line is read): sets
     // configDirectory, settings and settingsFile and the bots' table. The legacy
     // file, when given, is migrated and removed by the load. Throws on failure.
     static void loadSettings(const std::filesystem::path& configPath,

@@ -70,7 +70,7 @@ TEST(ChannelToolsArguments, MatchLooksAtNameAndTopicIgnoringCase) {
 }
 
 TEST(ChannelToolsArguments, ToolsOfABotWithoutConnectionSayWhy) {
-    TempFolder logs;
+    ScratchFolder logs;
     auto host = std::make_shared<TestBotHost>(logs.path());
     auto bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(json::Value{{"nickname", "wren"}}), host);
     struct Case {

@@ -244,7 +244,7 @@ TEST_F(ModelClientTest, AWrongKeyIsRefusedByTheProvider) {
 }
 
 TEST_F(ModelClientTest, UsageIsRecordedPerResponseAndNeedsABotIdentifier) {
-    TempFolder settingsDirectory;
+    ScratchFolder settingsDirectory;
     WrenlowMain::usageTracker = std::make_shared<UsageTracker>(settingsDirectory.path(), logs.path());
     provider.enqueue(FakeReply::calls({{"call_1", "ping", "{}"}}).withUsage(100, 10));
     provider.enqueue(FakeReply::text("Done.").withUsage(120, 5));

@@ -11,8 +11,8 @@
 #include <fstream>
 
 using testing::HasSubstr;
-using wrenlow::testing::readFile;
-using wrenlow::testing::writeFile;
+using wrenlow::test::readFile;
+using wrenlow::test::writeFile;
 using wrenlow::OpenAIUsage;
 using wrenlow::UsageTracker;
 using wrenlow::json::Decimal;
