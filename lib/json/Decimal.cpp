@@ -111,9 +111,9 @@ Decimal::Decimal(std::int64_t value) : unscaled_(value) {}
 
 Decimal::Decimal(Integer unscaled, std::int32_t scale) : unscaled_(std::move(unscaled)), scale_(scale) {}
 
-// Accepts what Java's BigDecimal(String) accepts: an optional sign, digits with
-// at most one point (at least one digit on either side), and an optional
-// exponent with its own optional sign.
+// Accepts an optional sign (+ or -), the ASCII digits 0 to 9 with at most one
+// point and at least one digit before or after it ("5." and ".5" are numbers),
+// and an optional exponent: e or E, an optional sign and at least one digit.
 Decimal Decimal::parse(std::string_view text) {
     auto fail = [] { throw std::invalid_argument("Invalid decimal number"); };
     std::size_t pos = 0;
@@ -250,8 +250,9 @@ std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
     return (unscaled_ * powerOfTen(shift)).compare(other.unscaled_) <=> 0;
 }
 
-// Java's BigDecimal.toString: plain unless the scale is negative or the
-// adjusted exponent is below -6.
+// Plain unless the scale is negative or the adjusted exponent (the power of
+// ten of the first digit) is below -6; otherwise one digit before the point and
+// "E", the sign and the adjusted exponent: "1.5E-7", "1E+3".
 std::string Decimal::toString() const {
     std::string digits = magnitudeDigits(unscaled_);
     std::string result = unscaled_.sign() < 0 ? "-" : "";
@@ -290,8 +291,9 @@ std::string Decimal::toPlainString() const {
     return result;
 }
 
-// The checks come in the order of Java's longValueExact, so a huge number
-// with a fraction reports "Overflow" and a tiny one "Rounding necessary".
+// The size of the whole part is checked before any fraction: a nonzero value
+// below one is "Rounding necessary" and more than 19 whole digits "Overflow",
+// so a huge number with a fraction reports "Overflow".
 std::int64_t Decimal::toInt64Exact() const {
     if (unscaled_.is_zero()) return 0;
     std::int64_t integerDigits = digitCount(unscaled_) - scale_;

@@ -66,7 +66,7 @@ public:
     // Throws ArithmeticError "Rounding necessary" for a fractional part and
     // "Overflow" outside the signed 64-bit range.
     std::int64_t toInt64Exact() const;
-    // The whole part, truncated toward zero (Java's longValue), but
+    // The whole part, truncated toward zero (-2.7 gives -2), but
     // "Overflow" instead of wrapping when it is outside the signed 64-bit range.
     std::int64_t toInt64Truncated() const;
     // For display only.
