@@ -48,6 +48,38 @@ std::int64_t digitCount(const Integer& value) {
     return static_cast<std::int64_t>(magnitude.str().size());
 }
 
+// Whether the magnitude has more than maxDigits digits; one comparison, so
+// every result can be checked.
+bool hasTooManyDigits(const Integer& value) {
+    static const Integer limit = boost::multiprecision::pow(Integer(10), static_cast<unsigned>(Decimal::maxDigits));
+    static const Integer negativeLimit = -limit;
+    return value >= limit || value <= negativeLimit;
+}
+
+// The value times 10^shift, for aligning a sum. When that alone has two
+// digits more than a result may have, so has the sum, whatever is added, so
+// the power is never built.
+Integer shifted(const Integer& value, std::uint64_t shift) {
+    if (value.is_zero()) return value;
+    if (shift > static_cast<std::uint64_t>(Decimal::maxDigits) + 1 ||
+        digitCount(value) + static_cast<std::int64_t>(shift) > Decimal::maxDigits + 1) {
+        throw ArithmeticError("Overflow");
+    }
+    return value * powerOfTen(shift);
+}
+
+// The number of digits in the text's runs of digits, leading zeros aside.
+std::int64_t significantDigits(std::string_view intDigits, std::string_view fracDigits) {
+    std::size_t zeros = 0;
+    while (zeros < intDigits.size() && intDigits[zeros] == '0') ++zeros;
+    if (zeros == intDigits.size()) {
+        std::size_t fracZeros = 0;
+        while (fracZeros < fracDigits.size() && fracDigits[fracZeros] == '0') ++fracZeros;
+        return static_cast<std::int64_t>(fracDigits.size() - fracZeros);
+    }
+    return static_cast<std::int64_t>(intDigits.size() - zeros + fracDigits.size());
+}
+
 std::int32_t checkedScale(std::int64_t scale) {
     if (scale > std::numeric_limits<std::int32_t>::max()) {
         throw ArithmeticError("Underflow");
@@ -109,7 +141,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 Decimal::Decimal(std::int64_t value) : unscaled_(value) {}
 
-Decimal::Decimal(Integer unscaled, std::int32_t scale) : unscaled_(std::move(unscaled)), scale_(scale) {}
+Decimal::Decimal(Integer unscaled, std::int32_t scale) : unscaled_(std::move(unscaled)), scale_(scale) {
+    if (hasTooManyDigits(unscaled_)) throw ArithmeticError("Overflow");
+}
 
 // Accepts an optional sign (+ or -), the ASCII digits 0 to 9 with at most one
 // point and at least one digit before or after it ("5." and ".5" are numbers),
@@ -157,6 +191,9 @@ Decimal Decimal::parse(std::string_view text) {
     if (scale > std::numeric_limits<std::int32_t>::max() || scale < std::numeric_limits<std::int32_t>::min()) {
         fail();
     }
+    if (significantDigits(intDigits, fracDigits) > maxDigits) {
+        throw NumberTooLong("Decimal number of more than " + std::to_string(maxDigits) + " digits");
+    }
     Integer unscaled = 0;
     appendDigits(unscaled, intDigits);
     appendDigits(unscaled, fracDigits);
@@ -176,10 +213,10 @@ Decimal Decimal::operator+(const Decimal& other) const {
     if (scale_ == other.scale_) return Decimal(unscaled_ + other.unscaled_, scale_);
     if (scale_ > other.scale_) {
         auto shift = static_cast<std::uint64_t>(std::int64_t{scale_} - other.scale_);
-        return Decimal(unscaled_ + other.unscaled_ * powerOfTen(shift), scale_);
+        return Decimal(unscaled_ + shifted(other.unscaled_, shift), scale_);
     }
     auto shift = static_cast<std::uint64_t>(std::int64_t{other.scale_} - scale_);
-    return Decimal(unscaled_ * powerOfTen(shift) + other.unscaled_, other.scale_);
+    return Decimal(shifted(unscaled_, shift) + other.unscaled_, other.scale_);
 }
 
 Decimal Decimal::operator-(const Decimal& other) const { return *this + (-other); }
