@@ -1,8 +1,8 @@
 #include "json/Decimal.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 #include <string>
 
@@ -225,22 +225,9 @@ TEST(Decimal, ScaleBeyondThirtyTwoBitsIsAnError) {
     EXPECT_THROW(d("1E+2147483647") * d("1E+10"), ArithmeticError);
 }
 
-}  // namespace
-}  // namespace wrenlow::json
-
-namespace wrenlow::json {
-namespace {
-
 std::string digits(std::size_t count, char digit = '7') { return std::string(count, digit); }
 
-std::string arithmeticMessage(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const ArithmeticError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+const auto overflow = testing::ThrowsMessage<ArithmeticError>(testing::StrEq("Overflow"));
 
 TEST(DecimalDigitLimit, TextsOfMoreThanAThousandDigitsAreRefusedLeadingZerosAside) {
     EXPECT_EQ(d(digits(1000)).precision(), 1000);
@@ -261,22 +248,22 @@ TEST(DecimalDigitLimit, TextsOfMoreThanAThousandDigitsAreRefusedLeadingZerosAsid
 // between far-apart exponents.
 TEST(DecimalDigitLimit, ResultsBeyondAThousandDigitsAreOverflow) {
     const Decimal nines = d(digits(1000, '9'));
-    EXPECT_EQ(arithmeticMessage([&] { static_cast<void>(nines + Decimal(1)); }), "Overflow");
-    EXPECT_EQ(arithmeticMessage([&] { static_cast<void>(-nines - Decimal(1)); }), "Overflow");
+    EXPECT_THAT([&] { static_cast<void>(nines + Decimal(1)); }, overflow);
+    EXPECT_THAT([&] { static_cast<void>(-nines - Decimal(1)); }, overflow);
     EXPECT_EQ((nines - Decimal(1)).precision(), 1000);
-    EXPECT_EQ(arithmeticMessage([&] { static_cast<void>(d(digits(600)) * d(digits(600))); }), "Overflow");
+    EXPECT_THAT([&] { static_cast<void>(d(digits(600)) * d(digits(600))); }, overflow);
     EXPECT_EQ((d(digits(500)) * d(digits(500))).precision(), 1000);
     // 1 / 2^3000 is exactly 5^3000 * 10^-3000, whose 2097 digits are too many.
     const Decimal powerOfTwo(Decimal::Integer(1) << 3000, 0);
-    EXPECT_EQ(arithmeticMessage([&] { static_cast<void>(Decimal(1).divideExact(powerOfTwo)); }), "Overflow");
-    EXPECT_EQ(arithmeticMessage([] { static_cast<void>(Decimal(Decimal::Integer(1) << 3400, 0)); }), "Overflow");
+    EXPECT_THAT([&] { static_cast<void>(Decimal(1).divideExact(powerOfTwo)); }, overflow);
+    EXPECT_THAT([] { static_cast<void>(Decimal(Decimal::Integer(1) << 3400, 0)); }, overflow);
 
     // Far-apart exponents: the exact sum would need two billion digits.
     for (const char* huge : {"1E+2000000000", "1E-2000000000", "-1E+2000000000"}) {
         SCOPED_TRACE(huge);
-        EXPECT_EQ(arithmeticMessage([&] { static_cast<void>(d(huge) + d("0.5")); }), "Overflow");
-        EXPECT_EQ(arithmeticMessage([&] { static_cast<void>(d("0.5") - d(huge)); }), "Overflow");
-        // Products, comparisons and conversions stay cheap and exact.
+        EXPECT_THAT([&] { static_cast<void>(d(huge) + d("0.5")); }, overflow);
+        EXPECT_THAT([&] { static_cast<void>(d("0.5") - d(huge)); }, overflow);
+        // Products and comparisons need no alignment and stay exact.
         EXPECT_EQ((d(huge) * d("2")).precision(), 1);
         EXPECT_NE(d(huge), d("0.5"));
     }
