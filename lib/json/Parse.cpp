@@ -214,7 +214,7 @@ public:
         // handing over its text. One too long to read is refused at once,
         // without a second pass over the whole text.
         if (error.id == 406) {
-            if (hasTooManyDigits(lastToken)) {
+            if (isTooLong(lastToken)) {
                 what_ = tooLong();
                 return false;
             }
@@ -254,7 +254,7 @@ public:
 private:
     static std::string tooLong() { return "number of more than " + std::to_string(Decimal::maxDigits) + " digits"; }
 
-    static bool hasTooManyDigits(const std::string& number) {
+    static bool isTooLong(const std::string& number) {
         try {
             Decimal::parse(number);
         } catch (const NumberTooLong&) {
