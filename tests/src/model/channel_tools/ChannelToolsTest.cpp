@@ -11,7 +11,8 @@ namespace wrenlow::test {
 namespace {
 
 TEST(ChannelToolsArguments, ModeArgumentIsOneIrcWord) {
-    // Java's idea of whitespace: the no-break spaces are no separators.
+    // The no-break spaces (U+00A0, U+2007, U+202F) are no separators; the other
+    // Unicode spaces are.
     struct Case {
         json::Value value;
         bool accepted;
