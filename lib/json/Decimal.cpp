@@ -315,6 +315,7 @@ std::string Decimal::toString() const {
 }
 
 std::string Decimal::toPlainString() const {
+    if (scale_ > maxDigits || (scale_ < -maxDigits && !unscaled_.is_zero())) return toString();
     std::string digits = magnitudeDigits(unscaled_);
     std::string result = unscaled_.sign() < 0 ? "-" : "";
     if (scale_ == 0) return result + digits;

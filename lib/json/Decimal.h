@@ -79,7 +79,9 @@ public:
     // adjusted exponent of -6 or more the plain form ("0.00725"); otherwise the
     // exponent form ("1.5E-7", "5E-7", "1E+3").
     std::string toString() const;
-    // Never an exponent: "0.00000015", "1000".
+    // Never an exponent: "0.00000015", "1000". A number whose plain form
+    // would run past maxDigits zeros (1E+2000000000 in a hand-edited file)
+    // gives the canonical text instead, so showing it stays cheap.
     std::string toPlainString() const;
 
     // Throws ArithmeticError "Rounding necessary" for a fractional part and

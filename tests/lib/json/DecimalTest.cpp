@@ -14,7 +14,7 @@ Decimal d(std::string_view text) { return Decimal::parse(text); }
 struct TextCase {
     const char* input;
     const char* canonical;
-    const char* plain;
+    std::string plain;
     std::int32_t scale;
 };
 
@@ -45,6 +45,12 @@ TEST(Decimal, ParsesTextAndPrintsCanonicalAndPlainForms) {
         {"-18446744073709551615", "-18446744073709551615", "-18446744073709551615", 0},
         {"18446744073709551616", "18446744073709551616", "18446744073709551616", 0},
         {"1844674407370955161.5", "1844674407370955161.5", "1844674407370955161.5", 1},
+        // The plain form stops where its zeros alone would pass the digit limit.
+        {"1E+1000", "1E+1000", "1" + std::string(1000, '0'), -1000},
+        {"1E+1001", "1E+1001", "1E+1001", -1001},
+        {"1E+2000000000", "1E+2000000000", "1E+2000000000", -2000000000},
+        {"1E-2000000000", "1E-2000000000", "1E-2000000000", 2000000000},
+        {"0E+2000000000", "0E+2000000000", "0", -2000000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
