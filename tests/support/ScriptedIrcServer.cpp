@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include <istream>
@@ -36,6 +37,11 @@ ScriptedIrcServer::~ScriptedIrcServer() {
 void ScriptedIrcServer::setListReplies(std::vector<std::string> lines) {
     std::lock_guard lock(mutex_);
     listReplies_ = std::move(lines);
+}
+
+void ScriptedIrcServer::setListDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    listDelay_ = delay;
 }
 
 std::vector<std::string> ScriptedIrcServer::received() const {
@@ -109,11 +115,23 @@ void ScriptedIrcServer::handle(const std::string& line) {
         send(server + "324 " + nick_ + " " + first + (first.find("secret") != std::string::npos ? " +nst" : " +nt"));
     } else if (command == "LIST") {
         std::vector<std::string> replies;
+        std::chrono::milliseconds delay;
         {
             std::lock_guard lock(mutex_);
             replies = listReplies_;
+            delay = listDelay_;
         }
-        for (const std::string& reply : replies) send(server + reply);
+        auto now = std::chrono::steady_clock::now();
+        if (delay.count() == 0 && lastListAnswer_ < now) {
+            for (const std::string& reply : replies) send(server + reply);
+            return;
+        }
+        lastListAnswer_ = std::max(now + delay, lastListAnswer_ + std::chrono::milliseconds(1));
+        auto timer = std::make_shared<asio::steady_timer>(io_, lastListAnswer_);
+        timer->async_wait([this, timer, replies, socket = socket_](const boost::system::error_code& error) {
+            if (error || socket != socket_) return;
+            for (const std::string& reply : replies) send(server + reply);
+        });
     }
 }
 
