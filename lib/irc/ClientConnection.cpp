@@ -36,12 +36,8 @@ Client::Impl::Impl(Client& owner_, ClientOptions options_, TransportFactory fact
             try {
                 io_.run();
                 return;
-            } catch (const std::exception& e) {
-                events->postError({ClientError::Kind::Error, std::string("IRC network thread: ") + e.what(),
-                                   std::current_exception()});
             } catch (...) {
-                events->postError({ClientError::Kind::Error, "IRC network thread: unknown exception",
-                                   std::current_exception()});
+                events->postCaught("IRC network thread");
             }
         }
     });
@@ -310,12 +306,8 @@ void Client::Impl::tell(const LineOutcome& outcome, bool written) {
     if (!outcome) return;
     try {
         outcome(written);
-    } catch (const std::exception& e) {
-        events->postError({ClientError::Kind::Error, std::string("IRC line outcome handler: ") + e.what(),
-                           std::current_exception()});
     } catch (...) {
-        events->postError({ClientError::Kind::Error, "IRC line outcome handler: unknown exception",
-                           std::current_exception()});
+        events->postCaught("IRC line outcome handler");
     }
 }
 

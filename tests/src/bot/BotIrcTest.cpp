@@ -49,6 +49,16 @@ protected:
         bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(std::move(settings)), host);
         bot->start();
     }
+    // The person joins #talk; returns once the bot has seen them there.
+    bool joinTalk(test::IrcPerson& person, const std::string& nick) {
+        if (!person.saw("REGISTERED")) return false;
+        person.client->join("#talk");
+        return test::waitFor([&] {
+            std::shared_ptr<irc::Client> client = bot->getClient();
+            std::optional<irc::Channel> talk = client ? client->channel("#talk") : std::nullopt;
+            return talk && talk->member(nick);
+        });
+    }
     std::string channelLog(const std::string& channel) {
         return test::readFile(logs.path() / "b1" / (channel + ".log"));
     }
@@ -171,12 +181,7 @@ TEST_F(BotIrcTest, CtcpQueriesNeverHoldBackTheAnswer) {
     startBot(json::Value::parse(R"({"nickname": "max", "channels": {"#talk": {"join": true}}})"));
     ASSERT_TRUE(test::waitFor([&] { return inChannel(bot->getClient(), "#talk"); }));
     test::IrcPerson bob(server, "bob");
-    ASSERT_TRUE(bob.saw("REGISTERED"));
-    bob.client->join("#talk");
-    ASSERT_TRUE(test::waitFor([&] {
-        std::optional<irc::Channel> talk = bot->getClient()->channel("#talk");
-        return talk && talk->member("bob");
-    }));
+    ASSERT_TRUE(joinTalk(bob, "bob"));
 
     std::vector<std::unique_ptr<test::RawIrcPeer>> askers;
     for (const char* nick : {"quiz1", "quiz2", "quiz3"}) {
@@ -233,12 +238,7 @@ TEST_F(BotIrcTest, AnAnswerThatWasNotSentLeavesNoTraceOfBeingSaid) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(test::waitFor([&] { return inChannel(bot->getClient(), "#talk"); }, std::chrono::seconds(20)));
         test::IrcPerson bob(server, "bob");
-        ASSERT_TRUE(bob.saw("REGISTERED"));
-        bob.client->join("#talk");
-        ASSERT_TRUE(test::waitFor([&] {
-            std::optional<irc::Channel> talk = bot->getClient()->channel("#talk");
-            return talk && talk->member("bob");
-        }));
+        ASSERT_TRUE(joinTalk(bob, "bob"));
         std::promise<void> release;
         {
             std::lock_guard lock(gateMutex);
