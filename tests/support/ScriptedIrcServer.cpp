@@ -44,6 +44,19 @@ void ScriptedIrcServer::setListDelay(std::chrono::milliseconds delay) {
     listDelay_ = delay;
 }
 
+void ScriptedIrcServer::sendToClient(const std::string& line) {
+    asio::post(io_, [this, line] {
+        if (socket_) send(line);
+    });
+}
+
+void ScriptedIrcServer::dropClient() {
+    asio::post(io_, [this] {
+        boost::system::error_code ignored;
+        if (socket_) socket_->close(ignored);
+    });
+}
+
 std::vector<std::string> ScriptedIrcServer::received() const {
     std::lock_guard lock(mutex_);
     return received_;

@@ -39,6 +39,11 @@ public:
     // the LIST arrived, after this delay); none by default. Like a real
     // server, it answers the LISTs in the order they came.
     void setListDelay(std::chrono::milliseconds delay);
+    // Sends a raw line (without CRLF) to the connected client.
+    void sendToClient(const std::string& line);
+    // Closes the client's connection, as a server that goes away does; the
+    // next connection is accepted as usual.
+    void dropClient();
     // Every line the client sent so far.
     std::vector<std::string> received() const;
     // Clients accepted so far.

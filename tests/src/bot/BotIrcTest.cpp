@@ -7,6 +7,7 @@
 #include "support/IrcServer.h"
 #include "support/MustReturn.h"
 #include "support/RawIrcPeer.h"
+#include "support/ScriptedIrcServer.h"
 
 #include "bot/ChannelHistory.h"
 
@@ -268,6 +269,51 @@ TEST_F(BotIrcTest, AnAnswerThatWasNotSentLeavesNoTraceOfBeingSaid) {
         EXPECT_EQ(bot->getMessagesHandled(), 0);
         c.restore();
     }
+}
+
+// The server goes away while a long answer is still being paced out: the rest
+// of it goes with the old connection, and the new one registers and joins first.
+TEST(BotReconnectTest, AnAnswerCutOffByTheLostConnectionDoesNotGoAheadOfTheJoins) {
+    test::ScriptedIrcServer server;
+    test::TempFolder logs;
+    auto host = std::make_shared<test::TestBotHost>(logs.path());
+    auto model = std::make_shared<test::FakeChatGPT>();
+    std::string longAnswer;
+    for (int i = 0; i < 1500; ++i) longAnswer += "word" + std::to_string(i % 10) + " ";
+    model->answer = [&](const ChatMessagePtr&) { return longAnswer; };
+    host->model = model;
+    json::Value settings{{"nickname", "max"}, {"server", server.host()}, {"port", server.port()},
+                         {"channels", json::Value::parse(R"({"#talk": {"join": true}})")}};
+    std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(settings), host);
+    bot->start();
+    ASSERT_TRUE(test::waitFor([&] { return inChannel(bot->getClient(), "#talk"); }));
+
+    auto count = [&](const std::string& prefix) {
+        std::size_t found = 0;
+        for (const std::string& line : server.received()) found += line.starts_with(prefix);
+        return found;
+    };
+    server.sendToClient(":bob!b@h PRIVMSG #talk :max: tell me everything");
+    ASSERT_TRUE(test::waitFor([&] { return count("PRIVMSG #talk :") >= 5; }));
+    std::size_t sentBefore = count("PRIVMSG #talk :");
+    server.dropClient();
+    ASSERT_TRUE(test::waitFor([&] { return server.connections() == 2 && count("JOIN #talk") == 2; },
+                              std::chrono::seconds(20)));
+
+    std::vector<std::string> received = server.received();
+    auto secondStart = std::find(std::find(received.begin(), received.end(), "CAP LS 302") + 1, received.end(),
+                                 "CAP LS 302");
+    ASSERT_NE(secondStart, received.end());
+    for (auto line = secondStart; line != received.end() && *line != "JOIN #talk"; ++line)
+        EXPECT_FALSE(line->starts_with("PRIVMSG")) << *line;
+    EXPECT_LE(count("PRIVMSG #talk :"), sentBefore + 2);  // a line or two may have been on their way
+    EXPECT_TRUE(test::waitFor([&] {
+        return test::readFile(logs.path() / "b1" / "exceptions.log").find(" unsent IRC lines of the ended connection") !=
+               std::string::npos;
+    }));
+    bot->shutdown();
+    bot->drainExecutors();
+    host->joinNotifications();
 }
 
 }  // namespace
