@@ -73,7 +73,9 @@ std::shared_ptr<ListingTurn> listingTurn(const std::string& botId) {
     return entry;
 }
 
-// Whitespace as Java counts it (ICU's u_isWhitespace), and the C0 and C1 controls.
+// Whitespace (ICU's u_isWhitespace: the Unicode space, line and paragraph
+// separators except the no-break spaces U+00A0, U+2007 and U+202F, and U+0009 to
+// U+000D and U+001C to U+001F), and the C0 and C1 controls.
 bool isSpaceOrControl(UChar32 c) {
     return c < 0 || u_isWhitespace(c) || c <= 31 || (c >= 127 && c <= 159);
 }

@@ -151,6 +151,8 @@ public:
     std::string listNotes() const;
     std::string readNote(const json::Value& arguments) const;
     std::string writeNote(const json::Value& arguments);
+    // write_note once the name is read: its file work, which writeNote reports by the note's name.
+    std::string writeNoteFile(const std::string& name, const json::Value& arguments);
     std::string deleteNote(const json::Value& arguments);
 
     const std::shared_ptr<Wrenlow>& bot() const { return bot_; }

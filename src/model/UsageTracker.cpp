@@ -327,7 +327,8 @@ std::string UsageTracker::formatInstant(std::chrono::system_clock::time_point in
         char digits[16];
         std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(fraction));
         std::string part(digits);
-        // Java's instants show 3, 6 or 9 digits, as few as keep the value.
+        // The fraction shows 3, 6 or 9 digits (milli-, micro- or nanoseconds),
+        // as few as keep the value.
         while (part.size() > 4 && part.compare(part.size() - 3, 3, "000") == 0) part.resize(part.size() - 3);
         result += part;
     }

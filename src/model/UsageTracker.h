@@ -46,8 +46,10 @@ public:
     void record(const std::string& botId, const std::string& url, const json::Value& response);
 
     // record() without the ledger write, which saveLedger() does later: the
-    // model client's worker counts a response at once but writes the file
-    // only after the bot has its answer. Readers see the figures at once.
+    // model client's worker counts a response at once and writes the file
+    // before the tools the response asked for run, or, for the last response
+    // of a request, once the bot has its answer; a shutdown writes whatever
+    // is still pending. Readers see the figures at once.
     void recordUnsaved(const std::string& botId, const std::string& url, const json::Value& response);
     // Writes the ledger when it holds responses not yet written (or the last
     // write failed), as record() does.

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace wrenlow {
 namespace {
@@ -34,7 +38,7 @@ protected:
         options.operPassword = "pass word";
         return options;
     }
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     std::shared_ptr<test::RecordingListener> listener = std::make_shared<test::RecordingListener>();
     std::shared_ptr<Wrenlow> bot;
@@ -44,10 +48,10 @@ protected:
         if (bot) bot->shutdown();
         host->joinNotifications();
     }
-    void startBot(json::Value settings) {
+    void startBot(json::Value settings, const std::string& botId = "b1") {
         settings.put("server", server.host());
         settings.put("port", server.port());
-        bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(std::move(settings)), host);
+        bot = Wrenlow::create(botId, std::make_shared<SharedSettings>(std::move(settings)), host);
         bot->start();
     }
     // The person joins #talk; returns once the bot has seen them there.
@@ -60,10 +64,21 @@ protected:
             return talk && talk->member(nick);
         });
     }
-    std::string channelLog(const std::string& channel) {
-        return test::readFile(logs.path() / "b1" / (channel + ".log"));
+    std::string channelLog(const std::string& channel, const std::string& botId = "b1") {
+        return test::readFile(logs.path() / botId / (channel + ".log"));
     }
 };
+
+// The lines of a channel log without their time stamps.
+std::vector<std::string> loggedLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const auto stamp = line.find("] ");
+        lines.push_back(stamp == std::string::npos ? line : line.substr(stamp + 2));
+    }
+    return lines;
+}
 
 TEST_F(BotIrcTest, ConnectsJoinsConfiguredChannelsAndBecomesOperator) {
     test::IrcPerson owner(server, "owner");
@@ -173,6 +188,89 @@ TEST_F(BotIrcTest, MentionIsAnsweredInTheChannel) {
     EXPECT_GE(listener->channelMessages, 2);
 }
 
+// Each gate of a channel line, the way a person on the channel reaches it: bob
+// says one line to a fresh bot beside carol. A person holding the bot's
+// configured nickname (the bot then runs under a fallback) shows the bot's own
+// line. Afterwards carol's line has passed the event thread and the bot's
+// queued work has run, so what did not happen for bob's line never will.
+TEST_F(BotIrcTest, EachGateOfAChannelLineProducesItsOwnResultAndNothingElse) {
+    struct Gate {
+        const char* name;
+        const char* settings;
+        const char* text;
+        const char* logged;      // bob's line in the channel log
+        bool inConversation;     // bob's line in the conversation log
+        bool answered;           // a model call for bob's line and its answer
+    };
+    const Gate gates[] = {
+        {"the bot's own line", R"({"nickname": "bob"})", "hey bob, help", "(BOT) bob: hey bob, help", false, false},
+        {"an ignored sender", R"({"nickname": "max", "ignore": ["bob"]})", "hey max, help",
+         "(IGNORED) bob: hey max, help", false, false},
+        {"gptEnabled off", R"({"nickname": "max", "gptEnabled": false})", "hey max, help",
+         "(U=3 @B) bob: hey max, help", true, false},
+        {"no decision", R"({"nickname": "max"})", "just chatting", "(U=3) bob: just chatting", true, false},
+        {"a mention", R"({"nickname": "max"})", "hey max, help", "(U=3 @B) bob: hey max, help", true, true},
+    };
+    test::IrcPerson bob(server, "bob");
+    test::IrcPerson carol(server, "carol");
+    ASSERT_TRUE(test::waitFor([&] { return bob.client->isRegistered() && carol.client->isRegistered(); }));
+    bob.client->join("#talk");
+    carol.client->join("#talk");
+
+    int row = 0;
+    for (const Gate& gate : gates) {
+        SCOPED_TRACE(gate.name);
+        const std::string botId = "gate" + std::to_string(++row);
+        auto model = std::make_shared<test::FakeChatGPT>();
+        model->answer = [](const ChatMessagePtr& trigger) { return "ok " + trigger->sender; };
+        host->model = model;
+        json::Value settings = json::Value::parse(gate.settings);
+        settings.put("channels", json::Value{{"#talk", json::Value{{"join", true}}}});
+        startBot(settings, botId);
+        ASSERT_TRUE(test::waitFor([&] {
+            auto channel = bot->getClient() ? bot->getClient()->channel("#talk") : std::nullopt;
+            return channel && channel->members.size() == 3;   // the bot before it has left
+        }));
+
+        bob.client->sendMessage("#talk", gate.text);
+        const std::string said = "bob: " + std::string(gate.text);
+        ASSERT_TRUE(test::waitFor([&] { return channelLog("#talk", botId).find(said) != std::string::npos; }));
+        carol.client->sendMessage("#talk", "a line after it");
+        ASSERT_TRUE(test::waitFor([&] { return channelLog("#talk", botId).find("carol: a line after it") != std::string::npos; }));
+        bot->drainExecutors();
+
+        const std::string nickname = settings.getString("nickname");
+        const std::string answer = nickname + ": ok bob";
+        std::vector<std::string> aboutBob;
+        for (const std::string& line : loggedLines(channelLog("#talk", botId)))
+            if (line.ends_with(said) || line == answer) aboutBob.push_back(line);
+        std::vector<std::string> expected{gate.logged};
+        if (gate.answered) expected.push_back(answer);
+        EXPECT_EQ(aboutBob, expected);
+
+        std::size_t callsForBob = 0;
+        {
+            std::lock_guard lock(model->mutex);
+            for (const ChatMessagePtr& trigger : model->triggers) callsForBob += trigger->sender == "bob";
+        }
+        EXPECT_EQ(callsForBob, gate.answered ? 1u : 0u);
+        if (gate.answered) {
+            EXPECT_TRUE(carol.saw("PRIVMSG #talk <" + bot->getClient()->nickname() + "> ok bob"));
+        }
+
+        const auto messages = bot->getChatLog("#talk")->getMessages();
+        const bool inConversation = std::any_of(messages.begin(), messages.end(), [&](const ChatMessagePtr& message) {
+            return message->sender == "bob" && message->body == gate.text;
+        });
+        EXPECT_EQ(inConversation, gate.inConversation);
+
+        bot->shutdown();
+        ASSERT_TRUE(test::waitFor([&] { return bot->getStatus() == Wrenlow::Status::Disconnected; }));
+        host->joinNotifications();
+        bot.reset();
+    }
+}
+
 // Three users query the bot with CTCP PING as fast as they can; the bot's
 // answer to a mention after them must not wait behind the replies.
 TEST_F(BotIrcTest, CtcpQueriesNeverHoldBackTheAnswer) {
@@ -275,7 +373,7 @@ TEST_F(BotIrcTest, AnAnswerThatWasNotSentLeavesNoTraceOfBeingSaid) {
 // of it goes with the old connection, and the new one registers and joins first.
 TEST(BotReconnectTest, AnAnswerCutOffByTheLostConnectionDoesNotGoAheadOfTheJoins) {
     test::ScriptedIrcServer server;
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     auto host = std::make_shared<test::TestBotHost>(logs.path());
     auto model = std::make_shared<test::FakeChatGPT>();
     std::string longAnswer;

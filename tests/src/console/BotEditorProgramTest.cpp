@@ -2,6 +2,7 @@
 #include "support/ChildProcess.h"
 #include "support/FakeProvider.h"
 #include "support/TmuxSession.h"
+#include "support/WaitFor.h"
 
 #include "json/Value.h"
 
@@ -37,10 +38,7 @@ public:
         return json::Value::parse(readFile(folder_ / "cfg" / (id + ".json")));
     }
     bool waitForFile(const std::string& id) const {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!fs::exists(folder_ / "cfg" / (id + ".json")) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(50ms);
-        return fs::exists(folder_ / "cfg" / (id + ".json"));
+        return waitFor([&] { return fs::exists(folder_ / "cfg" / (id + ".json")); });
     }
     std::string exceptions() const {
         const auto file = folder_ / "logs" / "exceptions.log";
@@ -155,9 +153,7 @@ TEST(BotEditorProgram, BotWithoutServerOpensTheEditorForIt) {
     tmux.sendKeys({"BTab"});
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForGone("Edit beta")) << tmux.screen();
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!program.botFile("beta").has("server") && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(50ms);
+    waitFor([&] { return program.botFile("beta").has("server"); });
     const auto stored = program.botFile("beta");
     EXPECT_EQ(stored.optString("server"), "127.0.0.1");
     // A blank secret box keeps the saved secret.

@@ -5,6 +5,7 @@
 #include "support/ChildProcess.h"
 #include "support/IrcServer.h"
 #include "support/TmuxSession.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -253,10 +254,7 @@ TEST(ConsoleWindows, WindowsAreCentredAgainWheneverTheTerminalChangesItsSize) {
                    notes->corner.column == (static_cast<std::size_t>(columns) - notes->width) / 2 &&
                    windowAt(screen, "┌ b1");
         };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!settled() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(settled()) << columns << "x" << rows << "\n" << tmux.screen();
+        EXPECT_TRUE(waitFor(settled)) << columns << "x" << rows << "\n" << tmux.screen();
         expectCentred(tmux, "┌ Notes", columns, rows);
     }
     // Still the notes list's keys: its Cancel ends it.

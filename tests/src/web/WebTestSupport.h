@@ -11,6 +11,7 @@
 #include "shell/WrenlowMain.h"
 #include "support/ChildProcess.h"
 #include "support/FakeProvider.h"
+#include "support/WaitFor.h"
 #include "web/APIWebServer.h"
 
 #include <boost/asio/connect.hpp>
@@ -33,23 +34,6 @@
 namespace wrenlow::test {
 
 constexpr const char* testPassword = "s3cret pass";
-
-// A port nobody listens on right now, as the OS hands it out.
-inline unsigned short freePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-    return acceptor.local_endpoint().port();
-}
-
-// Polls until the predicate holds; false when it still fails at the deadline.
-inline bool waitUntil(const std::function<bool()>& predicate, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return predicate();
-}
 
 // One event WebSocket client with permessage-deflate. Frames are read on a
 // thread of its own into a queue; next() waits for one until a deadline.
@@ -229,7 +213,7 @@ public:
 
     // Starts a fresh control server on a new free port with this password.
     void restartServer(const std::string& password = testPassword) {
-        port_ = freePort();
+        port_ = freeTcpPort();
         main().updateApiSettings(true, port_, password);
     }
 

@@ -20,7 +20,7 @@ using ::testing::StartsWith;
 
 class ChannelToolsIrcTest : public ::testing::Test {
 protected:
-    TempFolder logs;
+    ScratchFolder logs;
     std::shared_ptr<TestBotHost> host = std::make_shared<TestBotHost>(logs.path());
     IrcServer server;
     std::shared_ptr<Wrenlow> bot;

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 
 class ServerListingTest : public ::testing::Test {
 protected:
-    TempFolder logs;
+    ScratchFolder logs;
     std::shared_ptr<TestBotHost> host = std::make_shared<TestBotHost>(logs.path());
     ScriptedIrcServer server;
     std::shared_ptr<Wrenlow> bot;

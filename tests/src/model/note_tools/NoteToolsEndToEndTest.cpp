@@ -17,7 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(NoteToolsEndToEnd, ANoteWrittenByTheModelBecomesAMemoryOfTheNextRequest) {
-    TempFolder logs;
+    ScratchFolder logs;
     auto host = std::make_shared<TestBotHost>(logs.path());
     host->model = std::make_shared<ChatGPT>();
     WrenlowMain::settings = std::make_shared<SharedSettings>(json::Value{{"openAiKey", "sk-e2e"}});

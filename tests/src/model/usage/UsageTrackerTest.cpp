@@ -11,8 +11,8 @@
 #include <thread>
 
 using testing::HasSubstr;
-using wrenlow::testing::readFile;
-using wrenlow::testing::writeFile;
+using wrenlow::test::readFile;
+using wrenlow::test::writeFile;
 using testing::Not;
 using wrenlow::IoError;
 using wrenlow::JsonFiles;

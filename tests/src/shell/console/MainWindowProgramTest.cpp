@@ -2,6 +2,7 @@
 #include "support/ChildProcess.h"
 #include "support/TmuxSession.h"
 #include "support/VirtualDisplay.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,7 @@ std::string findWindow(const std::string& display, const std::string& title, con
 // yet (its standard input, /dev/null at first, becomes the xterm's terminal
 // once the window has taken it).
 bool windowTaken(const fs::path& folder) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
+    return waitFor([&] {
         for (const auto& process : fs::directory_iterator("/proc")) {
             std::error_code error;
             if (fs::read_symlink(process.path() / "cwd", error) != folder || error) continue;
@@ -97,9 +97,8 @@ bool windowTaken(const fs::path& folder) {
             const auto input = fs::read_symlink(process.path() / "fd" / "0", error).string();
             if (!error && input.rfind("/dev/pts/", 0) == 0) return true;
         }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+        return false;
+    });
 }
 
 TEST(MainWindowProgram, WindowModeEndsWithStatusZeroWhenTheWindowIsClosed) {

@@ -34,7 +34,14 @@ TEST_F(RegistryTest, LaunchAddsAndSavesANewBotAndRefusesClashes) {
     EXPECT_EQ(failureOf([&] { main->launchBot("wrenlow", quietBot("x")); }),
               "Invalid or reserved bot identifier: wrenlow");
     EXPECT_EQ(failureOf([&] { main->launchBot("../up", quietBot("x")); }), "Invalid or reserved bot identifier: ../up");
+    // One character more and the name of the bot file's temporary passes 255 bytes.
+    EXPECT_EQ(failureOf([&] { main->launchBot(std::string(227, 'x'), quietBot("x")); }),
+              "Bot identifier too long: at most 226 characters");
     EXPECT_EQ(FolderState(cfg()), loaded);
+    const std::string longest(226, 'x');
+    auto longBot = main->launchBot(longest, quietBot("x"));
+    EXPECT_EQ(fileOf(longest + ".json"), quietBot("x"));
+    main->removeBot(longBot);
 
     auto bot2 = main->launchBot("bot2", quietBot("second"));
     EXPECT_EQ(fileOf("bot2.json"), quietBot("second"));

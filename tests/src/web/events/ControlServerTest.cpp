@@ -193,7 +193,7 @@ TEST_F(ControlServerTest, WebSettingsChangeReplacesTheServer) {
 }
 
 TEST_F(ControlServerTest, StopAndStartAgain) {
-    auto server = std::make_shared<APIWebServer>(freePort());
+    auto server = std::make_shared<APIWebServer>(freeTcpPort());
     server->setState(true);
     ASSERT_TRUE(server->isRunning());
     const std::string base = "http://127.0.0.1:" + std::to_string(server->port());

@@ -104,9 +104,7 @@ TEST_F(EventsWebSocketTest, EventsFollowWhoIsSignedIn) {
     auto closeAndWait = [&](std::unique_ptr<WsClient>& client) {
         const std::size_t before = server->connectionCount();
         client.reset();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (server->connectionCount() >= before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitFor([&] { return server->connectionCount() < before; }, std::chrono::seconds(10));
         ASSERT_LT(server->connectionCount(), before);
     };
 
@@ -254,7 +252,7 @@ TEST_F(EventsWebSocketTest, ClientThatStopsReadingIsDroppedByQueuedBytes) {
     namespace asio = boost::asio;
     namespace websocket = boost::beast::websocket;
     const std::shared_ptr<APIWebServer> server = process.main().apiServer();
-    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 0; }));
 
     asio::io_context io;
     websocket::stream<asio::ip::tcp::socket> stalled(io);  // no deflate: the events stay large on the wire
@@ -271,7 +269,7 @@ TEST_F(EventsWebSocketTest, ClientThatStopsReadingIsDroppedByQueuedBytes) {
     const json::Value event{{"action", "botPreamble"}, {"id", "x"}, {"preamble", std::string(500 * 1024, 'p')}};
     constexpr int events = 200;  // far below the message bound
     for (int i = 0; i < events && server->connectionCount() > 0; ++i) server->broadcastJSONObject(event);
-    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return server->connectionCount() == 0; }));
     boost::system::error_code ended;
     for (int frames = 0; frames < events && !ended; ++frames) {
         buffer.clear();

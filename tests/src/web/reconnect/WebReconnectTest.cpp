@@ -14,15 +14,6 @@
 namespace wrenlow::test {
 namespace {
 
-bool waitUntil(const std::function<bool()>& predicate) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 class WebReconnectTest : public ::testing::Test {
 protected:
     WebReconnectTest() : process(WebProcess::get()) {}
@@ -38,7 +29,7 @@ protected:
     }
 
     bool backInTheChannel() {
-        return waitUntil([&] {
+        return waitFor([&] {
             std::shared_ptr<irc::Client> current = bot->getClient();
             std::optional<irc::Channel> talk = current ? current->channel("#talk") : std::nullopt;
             return talk && talk->member("bob");
@@ -52,7 +43,7 @@ protected:
             SCOPED_TRACE(way + ", round " + std::to_string(round));
             std::weak_ptr<irc::Client> replaced = bot->getClient();
             mustReturn(way, reconnect);
-            EXPECT_TRUE(waitUntil([&] { return replaced.expired(); }));
+            EXPECT_TRUE(waitFor([&] { return replaced.expired(); }));
             ASSERT_TRUE(backInTheChannel());
             const std::string answer = "answer " + std::to_string(round);
             process.provider().enqueue(FakeReply::text(answer));
