@@ -300,9 +300,9 @@ void Client::Impl::answerCtcp(const Source& sender, const std::string& command, 
     else
         return;
     try {
-        enqueue(buildLine("NOTICE", {sender.nick, reply}, true));
+        enqueueCtcpReply(buildLine("NOTICE", {sender.nick, reply}, true));
     } catch (const std::exception&) {
-        // A reply that cannot be built or queued is not worth an error.
+        // A reply that cannot be built is not worth an error.
     }
 }
 

@@ -323,7 +323,12 @@ private:
     // Answer task on the reply executor.
     void runChannelAnswer(const std::string& channelName, const std::shared_ptr<ChatLog>& chatLog,
                           const ChatMessagePtr& trigger);
-    void sendToChannel(const std::string& channelName, const std::string& text);
+    // Hands an answer (a message, or a notice) to the client before anything
+    // records it as said. False when the client did not take it (no
+    // connection open, shut down, or the bot disabled or removed): the
+    // exception log then says so, and the caller logs, records and counts
+    // nothing.
+    bool sendAnswer(const std::string& target, const std::string& text, bool notice = false);
 
     // Private lines, greetings and invitations (WrenlowPrivate.cpp): the
     // handlers run on the IRC event thread, the answer and greeting tasks on

@@ -70,6 +70,10 @@ public:
     static bool isChannelName(std::string_view name);
     // The bot's IRC client; ToolStateError "bot is not connected" without one.
     std::shared_ptr<irc::Client> client() const;
+    // What a send of the client returned: a line it did not take for an open
+    // connection is ToolStateError "bot is not connected", so the tool
+    // records nothing as done.
+    static void requireTaken(bool taken);
     // The client's snapshot of the conversation's channel; ToolStateError
     // "bot is not in channel <target>" when the bot has not joined it.
     irc::Channel currentChannel() const;

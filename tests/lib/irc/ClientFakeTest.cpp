@@ -286,6 +286,60 @@ TEST_F(FakeClient, ReconnectsWithFreshStateAfterTheLinkDrops) {
     EXPECT_TRUE(waitFor([&] { return events.all<ConnectionEstablished>().size() == 3u; }));
 }
 
+TEST_F(FakeClient, LinesOfALostConnectionAreDroppedAndTheNextOneJoinsFirst) {
+    start([](ClientOptions& o) {
+        o.sendBurst = 1;
+        o.sendInterval = 60s;
+    });
+    registerAs("bot");
+    std::atomic<int> written{0}, dropped{0};
+    auto count = [&](bool reached) { ++(reached ? written : dropped); };
+    ASSERT_TRUE(client->sendRaw("PRIVMSG #room :part 1", count));
+    ASSERT_TRUE(client->sendMultiLineMessage("#room", "part 2\npart 3"));
+    ASSERT_TRUE(client->sendRaw("LIST", count));
+    ASSERT_TRUE(sentEventually("PRIVMSG #room :part 1"));
+    server()->drop(true, "Connection reset");
+    ASSERT_TRUE(events.waitFor<ConnectionEnded>());
+    EXPECT_FALSE(client->sendMultiLineMessage("#room", "while the server is away"));
+    ASSERT_TRUE(waitFor([&] { return written == 1 && dropped == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        for (const ClientError& e : events.errors())
+            if (e.isWarning() && e.message == "Dropped 3 unsent IRC lines of the ended connection") return true;
+        return false;
+    }));
+
+    ASSERT_TRUE(waitFor([&] { return network.count() == 2 && !server()->sent().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return events.all<ConnectionEstablished>().size() == 2u; }));
+    ASSERT_TRUE(client->join("#room"));
+    registerAs("bot");
+    ASSERT_TRUE(sentEventually("JOIN #room"));
+    std::vector<std::string> sent = server()->sent();
+    EXPECT_EQ(sent.back(), "JOIN #room");
+    for (const std::string& line : sent) EXPECT_EQ(line.find("PRIVMSG"), std::string::npos) << line;
+}
+
+TEST_F(FakeClient, RepliesToCtcpQueriesAreFewAndGoAfterTheOwnLines) {
+    start([](ClientOptions& o) {
+        o.sendBurst = 1;
+        o.sendInterval = 60s;
+    });
+    ASSERT_TRUE(events.waitFor<ConnectionEstablished>());
+    for (int i = 0; i < 300; ++i)
+        receive(":user" + std::to_string(i % 3) + "!u@h PRIVMSG bot :\x01PING " + std::to_string(i) + "\x01");
+    ASSERT_TRUE(waitFor([&] { return events.all<Ctcp>().size() == 300u; }));
+    ASSERT_TRUE(client->sendMessage("#room", "answer"));
+    registerAs("bot");
+    // The one line the burst allows is the bot's own, not a reply queued before it.
+    ASSERT_TRUE(sentEventually("PRIVMSG #room :answer"));
+    for (const std::string& line : server()->sent()) EXPECT_FALSE(line.starts_with("NOTICE")) << line;
+    client->shutdown();
+    ASSERT_TRUE(waitFor([&] {
+        for (const ClientError& e : events.errors())
+            if (e.message == "Dropped 3 unsent IRC lines of the ended connection") return true;
+        return false;
+    }));
+}
+
 TEST_F(FakeClient, IdleLinkIsPingedAndFailsWhenSilent) {
     start([](ClientOptions& o) {
         o.idlePing = 100ms;
@@ -305,7 +359,7 @@ TEST_F(FakeClient, ShutdownSendsQuitAndDeliversClosedOnce) {
     ASSERT_TRUE(events.waitFor<ConnectionEnded>());
     EXPECT_TRUE(server()->hasSent("QUIT :see you"));
     client->shutdown();  // a second shutdown does nothing more
-    client->sendRaw("PRIVMSG #room :late");
+    EXPECT_FALSE(client->sendRaw("PRIVMSG #room :late"));
     std::this_thread::sleep_for(100ms);  // a reconnect would have happened by now (delay 20 ms)
     auto ended = events.all<ConnectionEnded>();
     ASSERT_EQ(ended.size(), 1u);

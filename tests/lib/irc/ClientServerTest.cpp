@@ -50,11 +50,15 @@ TEST_P(EachServer, RegistersSendsHeldLinesAndTalksToAnotherClient) {
     IrcServer::Options serverOptions;
     serverOptions.kind = GetParam();
     IrcServer server(serverOptions);
-    // The JOIN is sent before the connection exists: it is held until 001.
+    // Nothing is taken before a connection is open; a JOIN sent once it is
+    // open is held until 001.
     auto alice = Client::create(optionsFor(server, "alice"));
     Recorder aliceEvents;
     aliceEvents.attach(*alice);
-    alice->join("#room");
+    EXPECT_FALSE(alice->join("#room"));
+    alice->addListener([](Client& c, const Event& e) {
+        if (std::holds_alternative<ConnectionEstablished>(e)) c.join("#room");
+    });
     alice->connect();
     ASSERT_TRUE(aliceEvents.waitFor<RegistrationComplete>());
     ASSERT_TRUE(aliceEvents.waitFor<Join>([](const Join& j) { return j.self && j.channel == "#room"; }));

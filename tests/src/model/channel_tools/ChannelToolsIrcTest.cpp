@@ -279,5 +279,24 @@ TEST_F(ChannelToolsIrcTest, ChannelModesTakeTheirParametersByTheServersModeTypes
     EXPECT_TRUE(waitFor([&] { return bot->getClient()->isRegistered(); }));
 }
 
+// With the server gone the bot still has its client, which no longer takes lines.
+TEST_F(ChannelToolsIrcTest, ToolsThatSpeakRecordNothingWhileNoConnectionIsOpen) {
+    server.kill();
+    ASSERT_TRUE(waitFor([&] { return !bot->getClient()->isConnected(); }));
+    struct Case {
+        std::string conversation, tool, arguments, log;
+    };
+    const Case cases[] = {
+        {"#lobby", "send_private_message", R"({"nickname":"alice","message":"psst"})", "alice.log"},
+        {"#lobby", "send_notice", R"({"message":"heads up"})", "#lobby.log"},
+        {"alice", "send_action", R"({"action":"waves"})", "alice.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(run(c.conversation, c.tool, c.arguments), "error: bot is not connected");
+        EXPECT_THAT(botLog(c.log), Not(HasSubstr("(TOOL)")));
+    }
+}
+
 }  // namespace
 }  // namespace wrenlow::test

@@ -48,6 +48,7 @@ TEST(NoteToolsEndToEnd, ANoteWrittenByTheModelBecomesAMemoryOfTheNextRequest) {
         });
     };
     alice->connect();
+    ASSERT_TRUE(waitFor([&] { return alice->isRegistered(); }));  // the client takes lines only once connected
     alice->join("#lobby");
     ASSERT_TRUE(saw("JOIN alice"));
 
