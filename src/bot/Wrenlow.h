@@ -91,6 +91,9 @@ public:
     std::string getStatusLine() const;
     // The summary object of the HTTP API and pages.
     json::Value toJSONObject() const;
+    // Appends toJSONObject as compact JSON text, the same to the byte, with
+    // the usage report's text as the host prints it (once per ledger change).
+    void appendJSONText(std::string& out) const;
     std::string getPreamble() const;
     std::string getModel() const;
 
@@ -307,6 +310,13 @@ private:
     void setStatus(Status status);
     // Names of the channels the current client tracks as joined.
     json::Value joinedChannels() const;
+    // joinedChannels as compact JSON text.
+    void appendJoinedChannels(std::string& out) const;
+    // Hands the summary's members before its last two, "usage" and
+    // "channels", to put(key, value) in order, each value a std::string, a
+    // bool or a std::int64_t.
+    template <typename Put>
+    void summaryHead(Put&& put) const;
 
     // A model's answer in the form in which it is said on IRC, logged and kept
     // in the conversation: flattened, without control characters other than

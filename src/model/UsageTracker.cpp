@@ -212,28 +212,20 @@ void UsageTracker::persist(const json::Value& updated) {
     persistError_ = std::move(failed);
 }
 
+std::pair<std::shared_ptr<const UsageTracker::Snapshot>, std::optional<std::string>> UsageTracker::current() const {
+    std::lock_guard lock(snapshotMutex_);
+    return {snapshot_, persistError_};
+}
+
 json::Value UsageTracker::totals() const {
-    std::optional<std::string> persistError;
-    std::shared_ptr<const Snapshot> current;
-    {
-        std::lock_guard lock(snapshotMutex_);
-        current = snapshot_;
-        persistError = persistError_;
-    }
+    const auto [current, persistError] = this->current();
     if (current->totalsFailure) std::rethrow_exception(current->totalsFailure);
     json::Value sums = current->totals;
     addTrackingError(sums, persistError);
     return sums;
 }
 
-json::Value UsageTracker::forBot(const std::string& botId) const {
-    std::optional<std::string> persistError;
-    std::shared_ptr<const Snapshot> current;
-    {
-        std::lock_guard lock(snapshotMutex_);
-        current = snapshot_;
-        persistError = persistError_;
-    }
+json::Value UsageTracker::report(const json::Value* entry) {
     // The bots list asks for every bot on each request, and most bots have no
     // entry yet: their report is one fixed value, built once.
     static const json::Value unused = [] {
@@ -242,17 +234,33 @@ json::Value UsageTracker::forBot(const std::string& botId) const {
         report.put("currency", "USD");
         return report;
     }();
-    const json::Value* bots = objectMember(current->usage, "bots");
-    const json::Value* entry = bots != nullptr ? objectMember(*bots, botId) : nullptr;
-    if (entry == nullptr) {
-        json::Value copy = unused;
-        addTrackingError(copy, persistError);
-        return copy;
-    }
+    if (entry == nullptr) return unused;
     json::Value copy = *entry;
     copy.put("currency", "USD");
+    return copy;
+}
+
+json::Value UsageTracker::forBot(const std::string& botId) const {
+    const auto [current, persistError] = this->current();
+    const json::Value* bots = objectMember(current->usage, "bots");
+    json::Value copy = report(bots != nullptr ? objectMember(*bots, botId) : nullptr);
     addTrackingError(copy, persistError);
     return copy;
+}
+
+std::shared_ptr<const std::string> UsageTracker::forBotText(const std::string& botId) const {
+    const auto [current, persistError] = this->current();
+    if (persistError) return std::make_shared<const std::string>(forBot(botId).dump());
+    const json::Value* bots = objectMember(current->usage, "bots");
+    std::call_once(current->printedOnce, [&] {
+        if (bots != nullptr)
+            for (const auto& [id, entry] : bots->asObject()) current->printed.emplace(id, report(&entry).dump());
+    });
+    const auto found = current->printed.find(botId);
+    // The text lives in the snapshot, which the pointer keeps alive.
+    if (found != current->printed.end()) return std::shared_ptr<const std::string>(current, &found->second);
+    static const auto unusedText = std::make_shared<const std::string>(report(nullptr).dump());
+    return unusedText;
 }
 
 void UsageTracker::addTrackingError(json::Value& report, const std::optional<std::string>& persistError) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace wrenlow {
 
@@ -60,6 +62,10 @@ public:
     // A copy of the bot's ledger entry (or zero totals with "models" {} when it
     // has none; nothing is created) plus "currency" and maybe "trackingError".
     json::Value forBot(const std::string& botId) const;
+    // forBot as compact JSON text. While the ledger is unchanged (and can be
+    // saved) a bot's report is printed once and handed out again: the bots
+    // list prints every bot's report on each request.
+    std::shared_ptr<const std::string> forBotText(const std::string& botId) const;
 
     // Checks one stored usage totals record; raises on its first bad member
     // (the messages of OpenAIUsage::integer and number, or UserError
@@ -128,6 +134,9 @@ private:
         json::Value usage;
         json::Value totals;
         std::exception_ptr totalsFailure;   // the sums passed 64 bits; totals() raises it
+        // Every bot's report as text, printed by the first reader that asks.
+        mutable std::once_flag printedOnce;
+        mutable std::unordered_map<std::string, std::string> printed;
     };
 
     // The pricing table as on disk; the caller holds mutex_.
@@ -139,6 +148,11 @@ private:
                     const json::Value& response) const;
     void persist(const json::Value& updated);
     std::shared_ptr<const Snapshot> snapshot() const;
+    // The snapshot and the persist error of this moment, under one lock.
+    std::pair<std::shared_ptr<const Snapshot>, std::optional<std::string>> current() const;
+    // The ledger entry's report without "trackingError" (the fixed report of a
+    // bot without entry when entry is null).
+    static json::Value report(const json::Value* entry);
     void publish(json::Value usage, const Snapshot* previous, const json::Value* delta);
     static void addTrackingError(json::Value& report, const std::optional<std::string>& persistError);
 

@@ -1,6 +1,7 @@
 #include "web/ApiServlet.h"
 
 #include "bot/Wrenlow.h"
+#include "json/Print.h"
 #include "model/BuiltInTools.h"
 #include "model/UsageTracker.h"
 #include "shell/BotEditorOptions.h"
@@ -152,11 +153,24 @@ void ApiServlet::masterStatus(ApiReply& reply) {
     }
 }
 
+// {"bots": {"<id>": summary, ...}}, printed here: each bot's usage report,
+// most of its summary, is printed once per ledger change rather than copied
+// and printed again on every request.
 void ApiServlet::bots(ApiReply& reply) {
-    json::Value all = json::Value::object();
-    for (const std::shared_ptr<Wrenlow>& bot : WrenlowMain::instance().getBots())
-        all.put(bot->getBotId(), bot->toJSONObject());
-    reply.body.put("bots", std::move(all));
+    // Room for a summary with a usage report or two, so the text seldom moves.
+    constexpr std::size_t summaryBytes = 1024;
+    const std::vector<std::shared_ptr<Wrenlow>> all = WrenlowMain::instance().getBots();
+    std::string text;
+    text.reserve(all.size() * summaryBytes);
+    text += R"({"bots":{)";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) text += ',';
+        json::appendQuoted(text, all[i]->getBotId());
+        text += ':';
+        all[i]->appendJSONText(text);
+    }
+    text += "}}";
+    reply.printedBody = std::move(text);
 }
 
 void ApiServlet::botRoute(const ApiRequest& request, ApiReply& reply) {
