@@ -11,6 +11,7 @@
 #include "web/BotOperations.h"
 #include "web/PasswordCheck.h"
 
+#include <atomic>
 #include <iostream>
 #include <vector>
 
@@ -157,11 +158,13 @@ void ApiServlet::masterStatus(ApiReply& reply) {
 // most of its summary, is printed once per ledger change rather than copied
 // and printed again on every request.
 void ApiServlet::bots(ApiReply& reply) {
-    // Room for a summary with a usage report or two, so the text seldom moves.
-    constexpr std::size_t summaryBytes = 1024;
+    // Room for as much as the last list took and a little more, so the text
+    // seldom moves while it grows.
+    static std::atomic<std::size_t> lastSize{0};
     const std::vector<std::shared_ptr<Wrenlow>> all = WrenlowMain::instance().getBots();
     std::string text;
-    text.reserve(all.size() * summaryBytes);
+    const std::size_t last = lastSize.load(std::memory_order_relaxed);
+    text.reserve(last + last / 8);
     text += R"({"bots":{)";
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (i > 0) text += ',';
@@ -170,6 +173,7 @@ void ApiServlet::bots(ApiReply& reply) {
         all[i]->appendJSONText(text);
     }
     text += "}}";
+    lastSize.store(text.size(), std::memory_order_relaxed);
     reply.printedBody = std::move(text);
 }
 
