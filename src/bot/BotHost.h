@@ -48,9 +48,6 @@ public:
     virtual void updateBotOptions(const std::shared_ptr<Wrenlow>& bot, const json::Value& changes);
     // The usage report of a bot, or nothing without a usage tracker.
     virtual std::optional<json::Value> usageForBot(const std::string& botId) = 0;
-    // The same report as compact JSON text; a host may hand out one printed
-    // text for as long as the report stays the same.
-    virtual std::shared_ptr<const std::string> usageTextForBot(const std::string& botId);
     // Opens the console's bot editor for the bot; does nothing without a console.
     virtual void openBotEditor(const std::shared_ptr<Wrenlow>& bot) = 0;
     // The console's GUI, for the bot's window and dialogs; null without a console.
@@ -58,11 +55,6 @@ public:
     // The live view of one of the bot's channels; waits until it is closed.
     virtual void showChannelView(const std::shared_ptr<Wrenlow>& /*bot*/, const std::string& /*channel*/) {}
 };
-
-inline std::shared_ptr<const std::string> BotHost::usageTextForBot(const std::string& botId) {
-    std::optional<json::Value> usage = usageForBot(botId);
-    return usage ? std::make_shared<const std::string>(usage->dump()) : nullptr;
-}
 
 inline void BotHost::updateBotOptions(const std::shared_ptr<Wrenlow>&, const json::Value&) {
     throw std::logic_error("This host keeps no settings registry");

@@ -37,11 +37,6 @@ public:
         if (!tracker) return std::nullopt;
         return tracker->forBot(botId);
     }
-    std::shared_ptr<const std::string> usageTextForBot(const std::string& botId) override {
-        std::shared_ptr<UsageTracker> tracker = WrenlowMain::usageTracker;
-        if (!tracker) return nullptr;
-        return tracker->forBotText(botId);
-    }
     void openBotEditor(const std::shared_ptr<Wrenlow>& bot) override { TerminalBotEditor::edit(bot); }
     std::shared_ptr<tui::GuiHost> consoleGui() override { return ConsoleHost::processGui(); }
     void showChannelView(const std::shared_ptr<Wrenlow>& bot, const std::string& channel) override {

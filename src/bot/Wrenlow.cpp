@@ -176,14 +176,13 @@ private:
 
 }  // namespace
 
-// Printed member by member rather than built and printed; the usage report,
-// most of a summary, comes printed.
-void Wrenlow::appendJSONText(std::string& out) const {
+// Printed member by member rather than built and printed.
+void Wrenlow::appendJSONText(std::string& out, const std::string* usageText) const {
     SummaryPrinter printer(out);
     summaryHead(printer);
-    if (std::shared_ptr<const std::string> usage = host_->usageTextForBot(botId_)) {
+    if (usageText != nullptr) {
         printer.startMember("usage");
-        out += *usage;
+        out += *usageText;
     }
     printer.startMember("channels");
     appendJoinedChannels(out);

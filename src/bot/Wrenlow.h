@@ -91,9 +91,10 @@ public:
     std::string getStatusLine() const;
     // The summary object of the HTTP API and pages.
     json::Value toJSONObject() const;
-    // Appends toJSONObject as compact JSON text, the same to the byte, with
-    // the usage report's text as the host prints it (once per ledger change).
-    void appendJSONText(std::string& out) const;
+    // Appends toJSONObject as compact JSON text, the same to the byte, given
+    // the usage report the host has for the bot as text (none without one):
+    // a caller that prints many summaries prints each report once.
+    void appendJSONText(std::string& out, const std::string* usageText) const;
     std::string getPreamble() const;
     std::string getModel() const;
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <tuple>
 
 namespace wrenlow {
 
@@ -248,19 +249,31 @@ json::Value UsageTracker::forBot(const std::string& botId) const {
     return copy;
 }
 
-std::shared_ptr<const std::string> UsageTracker::forBotText(const std::string& botId) const {
-    const auto [current, persistError] = this->current();
-    if (persistError) return std::make_shared<const std::string>(forBot(botId).dump());
-    const json::Value* bots = objectMember(current->usage, "bots");
-    std::call_once(current->printedOnce, [&] {
+UsageTracker::PrintedReports UsageTracker::printedReports() const {
+    PrintedReports reports;
+    std::tie(reports.snapshot_, reports.persistError_) = current();
+    return reports;
+}
+
+const std::string& UsageTracker::PrintedReports::of(const std::string& botId) const {
+    const json::Value* bots = objectMember(snapshot_->usage, "bots");
+    if (persistError_) {
+        auto [printed, added] = withError_.try_emplace(botId);
+        if (added) {
+            json::Value copy = report(bots != nullptr ? objectMember(*bots, botId) : nullptr);
+            addTrackingError(copy, persistError_);
+            printed->second = copy.dump();
+        }
+        return printed->second;
+    }
+    std::call_once(snapshot_->printedOnce, [&] {
         if (bots != nullptr)
-            for (const auto& [id, entry] : bots->asObject()) current->printed.emplace(id, report(&entry).dump());
+            for (const auto& [id, entry] : bots->asObject()) snapshot_->printed.emplace(id, report(&entry).dump());
     });
-    const auto found = current->printed.find(botId);
-    // The text lives in the snapshot, which the pointer keeps alive.
-    if (found != current->printed.end()) return std::shared_ptr<const std::string>(current, &found->second);
-    static const auto unusedText = std::make_shared<const std::string>(report(nullptr).dump());
-    return unusedText;
+    const auto found = snapshot_->printed.find(botId);
+    if (found != snapshot_->printed.end()) return found->second;
+    static const std::string unused = report(nullptr).dump();
+    return unused;
 }
 
 void UsageTracker::addTrackingError(json::Value& report, const std::optional<std::string>& persistError) {

@@ -62,10 +62,12 @@ public:
     // A copy of the bot's ledger entry (or zero totals with "models" {} when it
     // has none; nothing is created) plus "currency" and maybe "trackingError".
     json::Value forBot(const std::string& botId) const;
-    // forBot as compact JSON text. While the ledger is unchanged (and can be
-    // saved) a bot's report is printed once and handed out again: the bots
-    // list prints every bot's report on each request.
-    std::shared_ptr<const std::string> forBotText(const std::string& botId) const;
+    class PrintedReports;
+    // Every bot's forBot report as compact JSON text, as of now. While the
+    // ledger is unchanged (and can be saved) each report is printed once and
+    // handed out again: the bots list prints every bot's report on each
+    // request, and takes this view once for all of them.
+    PrintedReports printedReports() const;
 
     // Checks one stored usage totals record; raises on its first bad member
     // (the messages of OpenAIUsage::integer and number, or UserError
@@ -171,6 +173,22 @@ private:
     std::optional<json::Value> pendingPreview_;
     json::Value previewBase_;   // "pricing.json" as read when the preview was made
     Clock clock_;
+
+public:
+    // One view of the ledger, for one thread; keeps its snapshot alive.
+    class PrintedReports {
+    public:
+        // forBot(botId) printed compactly; valid while this view lives.
+        const std::string& of(const std::string& botId) const;
+
+    private:
+        friend class UsageTracker;
+        std::shared_ptr<const Snapshot> snapshot_;
+        std::optional<std::string> persistError_;
+        // While the ledger cannot be saved the reports carry the error and
+        // are printed for this view alone.
+        mutable std::unordered_map<std::string, std::string> withError_;
+    };
 };
 
 }  // namespace wrenlow

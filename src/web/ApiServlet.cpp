@@ -156,12 +156,15 @@ void ApiServlet::masterStatus(ApiReply& reply) {
 
 // {"bots": {"<id>": summary, ...}}, printed here: each bot's usage report,
 // most of its summary, is printed once per ledger change rather than copied
-// and printed again on every request.
+// and printed again on every request, and the ledger is looked at once.
 void ApiServlet::bots(ApiReply& reply) {
     // Room for as much as the last list took and a little more, so the text
     // seldom moves while it grows.
     static std::atomic<std::size_t> lastSize{0};
     const std::vector<std::shared_ptr<Wrenlow>> all = WrenlowMain::instance().getBots();
+    const std::shared_ptr<UsageTracker> tracker = WrenlowMain::usageTracker;
+    const std::optional<UsageTracker::PrintedReports> usage =
+        tracker ? std::optional(tracker->printedReports()) : std::nullopt;
     std::string text;
     const std::size_t last = lastSize.load(std::memory_order_relaxed);
     text.reserve(last + last / 8);
@@ -170,7 +173,7 @@ void ApiServlet::bots(ApiReply& reply) {
         if (i > 0) text += ',';
         json::appendQuoted(text, all[i]->getBotId());
         text += ':';
-        all[i]->appendJSONText(text);
+        all[i]->appendJSONText(text, usage ? &usage->of(all[i]->getBotId()) : nullptr);
     }
     text += "}}";
     lastSize.store(text.size(), std::memory_order_relaxed);

@@ -262,22 +262,22 @@ TEST_F(UsageLedger, PrintedReportsFollowTheLedger) {
     auto expectPrintedAsReport = [&](const char* when) {
         SCOPED_TRACE(when);
         for (const char* bot : {"alpha", "beta", "nobody"})
-            EXPECT_EQ(*tracker().forBotText(bot), tracker().forBot(bot).dump()) << bot;
+            EXPECT_EQ(tracker().printedReports().of(bot), tracker().forBot(bot).dump()) << bot;
     };
     expectPrintedAsReport("empty ledger");
     tracker().record("alpha", defaultUrl(), reply("gpt-4o", 10, 5));
     expectPrintedAsReport("first response");
-    const std::shared_ptr<const std::string> before = tracker().forBotText("alpha");
+    const std::string before = tracker().printedReports().of("alpha");
     tracker().recordUnsaved("alpha", defaultUrl(), reply("gpt-4.1-mini", 7, 3));
     tracker().record("beta", defaultUrl(), reply("gpt-4o", 1, 1));
     expectPrintedAsReport("more responses");
-    EXPECT_NE(*tracker().forBotText("alpha"), *before);
+    EXPECT_NE(tracker().printedReports().of("alpha"), before);
 
     std::filesystem::remove(ledgerPath());
     std::filesystem::create_directories(ledgerPath() / "blocker");
     tracker().record("alpha", defaultUrl(), reply("gpt-4o", 10, 5));
     expectPrintedAsReport("failed write");
-    EXPECT_THAT(*tracker().forBotText("nobody"), HasSubstr("trackingError"));
+    EXPECT_THAT(tracker().printedReports().of("nobody"), HasSubstr("trackingError"));
     std::filesystem::remove_all(ledgerPath());
     tracker().record("alpha", defaultUrl(), reply("gpt-4o", 10, 5));
     expectPrintedAsReport("saved again");
