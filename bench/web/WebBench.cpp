@@ -33,12 +33,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -196,11 +198,16 @@ void getBotsFigure(const Process& process, std::chrono::duration<double> duratio
         request.set(http::field::host, "127.0.0.1");
         request.set("X-API-Password", password);
         beast::flat_buffer buffer;
+        // The reply is checked for the last bot without a scan that stops at
+        // every quote of it: the client's work stays small beside the server's.
+        const std::string lastBot = "\"bot" + std::to_string(botCount - 1) + "\":";
+        const std::boyer_moore_horspool_searcher lastBotSearch(lastBot.begin(), lastBot.end());
         while (!stop.load(std::memory_order_relaxed)) {
             http::write(stream, request);
             http::response<http::string_body> response;
             http::read(stream, buffer, response);
-            if (response.result_int() != 200 || response.body().find("\"bot49\"") == std::string::npos) {
+            const std::string& body = response.body();
+            if (response.result_int() != 200 || std::search(body.begin(), body.end(), lastBotSearch) == body.end()) {
                 failed = true;
                 return;
             }
