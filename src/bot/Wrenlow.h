@@ -96,6 +96,10 @@ public:
     std::string getStatusLine() const;
     // The summary object of the HTTP API and pages.
     json::Value toJSONObject() const;
+    // Appends toJSONObject as compact JSON text, the same to the byte, given
+    // the usage report the host has for the bot as text (none without one):
+    // a caller that prints many summaries prints each report once.
+    void appendJSONText(std::string& out, const std::string* usageText) const;
     std::string getPreamble() const;
     std::string getModel() const;
 
@@ -312,6 +316,13 @@ private:
     void setStatus(Status status);
     // Names of the channels the current client tracks as joined.
     json::Value joinedChannels() const;
+    // joinedChannels as compact JSON text.
+    void appendJoinedChannels(std::string& out) const;
+    // Hands the summary's members before its last two, "usage" and
+    // "channels", to put(key, value) in order, each value a std::string, a
+    // bool or a std::int64_t.
+    template <typename Put>
+    void summaryHead(Put&& put) const;
 
     // A model's answer in the form in which it is said on IRC, logged and kept
     // in the conversation: flattened, without control characters other than

@@ -4,6 +4,7 @@
 
 #include "bot/BotText.h"
 #include "irc/Client.h"
+#include "json/Print.h"
 #include "shell/Errors.h"
 
 #include <utility>
@@ -218,6 +219,18 @@ json::Value Wrenlow::joinedChannels() const {
     if (std::shared_ptr<irc::Client> current = getClient())
         for (const std::string& name : current->channelNames()) names.push(name);
     return names;
+}
+
+void Wrenlow::appendJoinedChannels(std::string& out) const {
+    out += '[';
+    if (std::shared_ptr<irc::Client> current = getClient()) {
+        const std::vector<std::string> names = current->channelNames();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) out += ',';
+            json::appendQuoted(out, names[i]);
+        }
+    }
+    out += ']';
 }
 
 }  // namespace wrenlow

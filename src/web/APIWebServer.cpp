@@ -120,10 +120,10 @@ json::Value APIWebServer::usageTotalsEvent() {
     return event;
 }
 
-// Every bot event is built and sent on the server's event strand: a summary
-// takes the bot's and the ledger's locks, and a fan-out to many connections
-// is no work for the notification thread, which every other observer waits
-// behind. One strand keeps the events in the order they happened.
+// Every bot event is sent on the server's event strand: a fan-out to many
+// connections is no work for the notification thread, which every other
+// observer waits behind. One strand keeps the events in the order they
+// happened.
 void APIWebServer::onEventStrand(std::function<void(APIWebServer&)> work) {
     // The listener is held until the post is done: its worker pool owns the strand.
     std::shared_ptr<HttpAcceptor> running;
@@ -139,24 +139,23 @@ void APIWebServer::onEventStrand(std::function<void(APIWebServer&)> work) {
     });
 }
 
-// A summary of a bot that is gone by the time its turn comes is sent no more.
+// The event is built now, on the notification thread: it announces the bot as
+// it was when the change happened, and a bot removed before the strand's turn
+// comes must still have been added for the clients, or they would see its
+// "botRemoved" alone. These events are rare; statistics are not (below).
 void APIWebServer::broadcastBotEvent(const char* name, const std::shared_ptr<Wrenlow>& bot, bool withPreamble) {
     if (!hub_->anySignedIn()) return;
-    onEventStrand([name, bot = std::weak_ptr<Wrenlow>(bot), withPreamble](APIWebServer& server) {
-        if (std::shared_ptr<Wrenlow> live = bot.lock()) server.broadcastJSONObject(botEvent(name, live, withPreamble));
+    onEventStrand([event = botEvent(name, bot, withPreamble)](APIWebServer& server) {
+        server.broadcastJSONObject(event);
     });
 }
 
 void APIWebServer::onBotAdded(const std::shared_ptr<Wrenlow>& bot) { broadcastBotEvent("botAdded", bot, true); }
 
-// The last summary of a removed bot is taken now: the bot may be gone soon.
-void APIWebServer::onBotRemoved(const std::shared_ptr<Wrenlow>& bot) {
-    if (!hub_->anySignedIn()) return;
-    onEventStrand([event = botEvent("botRemoved", bot, false)](APIWebServer& server) {
-        server.broadcastJSONObject(event);
-    });
-}
+void APIWebServer::onBotRemoved(const std::shared_ptr<Wrenlow>& bot) { broadcastBotEvent("botRemoved", bot, false); }
 
+// Statistics come often and only matter while the bot lives: the summary is
+// taken on the strand, and dropped for a bot that is gone by then.
 void APIWebServer::onBotStats(const std::shared_ptr<Wrenlow>& bot) {
     if (!hub_->anySignedIn()) return;
     onEventStrand([bot = std::weak_ptr<Wrenlow>(bot)](APIWebServer& server) {

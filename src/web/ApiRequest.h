@@ -26,10 +26,12 @@ struct ApiReply {
     bool noStore = false;                         // "Cache-Control: no-store"
     std::string allow;                            // "Allow" of a 405: the methods the API routes
     json::Value body = json::Value::object();
+    // A body the route printed itself, sent in place of body.
+    std::optional<std::string> printedBody;
 
     // The body as sent: compact JSON and a line feed.
     std::string text() const {
-        std::string text = body.dump();
+        std::string text = printedBody ? *printedBody : body.dump();
         text += '\n';
         return text;
     }

@@ -15,8 +15,10 @@
 #include "web/APIWebServer.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -26,6 +28,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,8 +38,10 @@ namespace wrenlow::test {
 
 constexpr const char* testPassword = "s3cret pass";
 
-// One event WebSocket client with permessage-deflate. Frames are read on a
-// thread of its own into a queue; next() waits for one until a deadline.
+// One event WebSocket client with permessage-deflate. One thread of its own
+// owns the stream (Beast's streams are not safe across threads): it reads
+// every frame into a queue, where next() waits for one until a deadline, and
+// it writes what the test thread hands it.
 class WsClient {
 public:
     struct Options {
@@ -45,8 +50,9 @@ public:
     };
 
     explicit WsClient(unsigned short port) : WsClient(port, Options{}) {}
-    WsClient(unsigned short port, Options options) : ws_(io_) {
+    WsClient(unsigned short port, Options options) : ws_(io_), work_(io_.get_executor()) {
         namespace websocket = boost::beast::websocket;
+        // The I/O thread does not exist yet: the test thread may still use the stream.
         boost::asio::ip::tcp::resolver resolver(io_);
         boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
         websocket::permessage_deflate deflate;
@@ -56,13 +62,17 @@ public:
             if (origin) request.set(boost::beast::http::field::origin, *origin);
         }));
         ws_.handshake(response_, "127.0.0.1:" + std::to_string(port), options.path);
-        reader_ = std::thread([this] { readLoop(); });
+        readNext();
+        ioThread_ = std::thread([this] { io_.run(); });
     }
 
     ~WsClient() {
-        boost::system::error_code ignored;
-        if (!isClosed()) ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-        reader_.join();
+        boost::asio::post(io_, [this] {
+            boost::system::error_code ignored;
+            ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        });
+        work_.reset();
+        ioThread_.join();
     }
 
     // The upgrade answer: permessage-deflate must have been agreed on.
@@ -71,10 +81,17 @@ public:
         return found != response_.end() && std::string(found->value()).find("permessage-deflate") != std::string::npos;
     }
 
+    // Returns once the frame is written; throws when the write failed.
     void sendText(const std::string& text) {
-        std::lock_guard lock(writeMutex_);
-        ws_.text(true);
-        ws_.write(boost::asio::buffer(text));
+        std::lock_guard lock(writeMutex_);  // one write at a time, as Beast requires
+        std::promise<boost::system::error_code> written;
+        std::future<boost::system::error_code> outcome = written.get_future();
+        boost::asio::post(io_, [&] {
+            ws_.text(true);
+            ws_.async_write(boost::asio::buffer(text),
+                            [&](boost::system::error_code ec, std::size_t) { written.set_value(ec); });
+        });
+        if (const boost::system::error_code ec = outcome.get()) throw boost::system::system_error(ec);
     }
     void send(const json::Value& message) { sendText(message.dump()); }
     void auth(const std::string& password = testPassword) {
@@ -136,11 +153,12 @@ public:
     }
 
 private:
-    void readLoop() {
-        for (;;) {
-            boost::beast::flat_buffer buffer;
-            boost::system::error_code ec;
-            ws_.read(buffer, ec);
+    // I/O thread.
+    void readNext() {
+        ws_.async_read(buffer_, [this](boost::system::error_code ec, std::size_t) { onRead(ec); });
+    }
+    void onRead(boost::system::error_code ec) {
+        {
             std::lock_guard lock(mutex_);
             if (ec) {
                 closed_ = true;
@@ -149,18 +167,22 @@ private:
                 return;
             }
             try {
-                messages_.push_back(json::Value::parse(boost::beast::buffers_to_string(buffer.data())));
+                messages_.push_back(json::Value::parse(boost::beast::buffers_to_string(buffer_.data())));
             } catch (const std::exception&) {
                 messages_.push_back(json::Value("not json"));
             }
+            buffer_.clear();
             arrived_.notify_all();
         }
+        readNext();
     }
 
     boost::asio::io_context io_;
     boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::beast::websocket::response_type response_;
-    std::thread reader_;
+    boost::beast::flat_buffer buffer_;
+    std::thread ioThread_;
     std::mutex writeMutex_;
     std::mutex mutex_;
     std::condition_variable arrived_;

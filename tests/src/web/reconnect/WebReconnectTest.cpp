@@ -51,7 +51,13 @@ protected:
             // A new connection may race the old one's QUIT and take a fallback nickname.
             ASSERT_TRUE(bob.saw("PRIVMSG #talk <" + bot->getClient()->nickname() + "> " + answer));
         }
-        mustReturn("the bots list", [&] { EXPECT_TRUE(process.getJson("/wrenlow/api/bots/").get("bots").has("max")); });
+        // Listed as it stands: in its channel, with the usage of its answers.
+        mustReturn("the bots list", [&] {
+            const json::Value bots = process.getJson("/wrenlow/api/bots/").get("bots");
+            ASSERT_TRUE(bots.has("max"));
+            EXPECT_EQ(bots.get("max"), bot->toJSONObject());
+            EXPECT_EQ(bots.get("max").get("channels"), json::Value::array().push("#talk"));
+        });
     }
 
     // Longer than mustReturn's deadline: a hung call must be reported as such.
