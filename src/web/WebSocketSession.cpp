@@ -1,5 +1,6 @@
 #include "web/WebSocketSession.h"
 
+#include "web/SignInThrottle.h"
 #include "web/WebSocketEndpoint.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -32,8 +33,12 @@ constexpr int deflateLevel = 3;
 
 }  // namespace
 
-WebSocketSession::WebSocketSession(asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context)
-    : ws_(std::move(socket)), context_(std::move(context)) {}
+WebSocketSession::WebSocketSession(asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context,
+                                   std::string address)
+    : ws_(std::move(socket)),
+      context_(std::move(context)),
+      address_(std::move(address)),
+      turnTimer_(ws_.get_executor()) {}
 
 void WebSocketSession::start(Request request) {
     // The WebSocket stream keeps its own time-outs; the TCP layer's would cut
@@ -48,7 +53,7 @@ void WebSocketSession::start(Request request) {
     deflate.msg_size_threshold = deflateThreshold;
     deflate.compLevel = deflateLevel;
     ws_.set_option(deflate);
-    ws_.read_message_max(messageLimit);
+    ws_.read_message_max(signInMessageLimit);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
 }
 
@@ -70,6 +75,22 @@ void WebSocketSession::onRead(beast::error_code ec) {
     std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     if (!ws_.got_text()) return doRead();  // commands are text frames only
+    if (signedIn_) return runCommand(std::move(text));
+    signInTurn_ = SignInThrottle::instance().admit(address_);
+    awaitSignInTurn(std::move(text));
+}
+
+void WebSocketSession::awaitSignInTurn(std::string text) {
+    const auto wait = SignInThrottle::instance().remaining(signInTurn_);
+    if (wait <= std::chrono::steady_clock::duration::zero()) return runCommand(std::move(text));
+    turnTimer_.expires_after(std::min<std::chrono::steady_clock::duration>(wait, SignInThrottle::recheckInterval));
+    turnTimer_.async_wait([self = shared_from_this(), text = std::move(text)](beast::error_code ec) mutable {
+        if (ec || self->closing_) return self->onCommandDone();  // the read reports the close
+        self->awaitSignInTurn(std::move(text));
+    });
+}
+
+void WebSocketSession::runCommand(std::string text) {
     // The command may block (a bot connecting, a save); it runs on a worker and
     // the next frame is read only when it is done, which keeps the order.
     asio::post(context_->workers(), [self = shared_from_this(), text = std::move(text)] {
@@ -86,7 +107,24 @@ void WebSocketSession::onRead(beast::error_code ec) {
 
 void WebSocketSession::onCommandDone() {
     if (closedReported_) return;
+    if (failedSignIns_ >= SignInThrottle::failuresBeforeClose) {
+        doClose(websocket::close_code::policy_error);
+        return doRead();  // reports the close once the handshake ends
+    }
+    if (signedIn_) ws_.read_message_max(messageLimit);
     doRead();
+}
+
+void WebSocketSession::recordSignIn(bool accepted) {
+    SignInThrottle& throttle = SignInThrottle::instance();
+    if (accepted) {
+        throttle.succeeded(address_);
+        failedSignIns_ = 0;
+        signedIn_ = true;
+    } else {
+        throttle.failed(address_);
+        ++failedSignIns_;
+    }
 }
 
 void WebSocketSession::send(std::shared_ptr<const std::string> text) {
@@ -157,6 +195,7 @@ void WebSocketSession::stop() {
 void WebSocketSession::doClose(websocket::close_code code) {
     if (closing_) return;
     closing_ = true;
+    turnTimer_.cancel();
     closeCode_ = code;
     dropQueued();
     // Beast allows no close while a message is being written.

@@ -215,7 +215,7 @@ TEST_F(ControlServerTest, PortInUseIsReportedNotRaised) {
     server->setState(true);
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(server->isRunning());
-    EXPECT_THAT(printed, HasSubstr("Failed to bind to 0.0.0.0:" + std::to_string(port)));
+    EXPECT_THAT(printed, HasSubstr("Failed to bind to port " + std::to_string(port) + " on every interface"));
 
     // Through the mutator the operator learns it, the settings being saved.
     try {
