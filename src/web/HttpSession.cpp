@@ -6,6 +6,7 @@
 #include "web/OriginCheck.h"
 #include "web/RequestTarget.h"
 #include "web/SignInThrottle.h"
+#include "web/SignInTurn.h"
 #include "web/WebSocketSession.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -117,18 +118,9 @@ void HttpSession::onHeader(beast::error_code ec) {
     if (!target_)
         return doWrite(std::make_shared<Response>(plainResponse(http::status::bad_request, request.version(), false)));
     if (!underMount(target_->path, apiMount)) return readBody();
-    signInTurn_ = SignInThrottle::instance().admit(address_);
-    awaitSignInTurn();
-}
-
-void HttpSession::awaitSignInTurn() {
-    const auto wait = SignInThrottle::instance().remaining(signInTurn_);
-    if (wait <= std::chrono::steady_clock::duration::zero()) return onSignInTurn();
-    turnTimer_.expires_after(std::min<std::chrono::steady_clock::duration>(wait, SignInThrottle::recheckInterval));
-    turnTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-        if (ec) return self->close();
-        self->awaitSignInTurn();
-    });
+    awaitSignInTurn(turnTimer_, SignInThrottle::instance().admit(address_),
+                    [self = shared_from_this()] { self->onSignInTurn(); },
+                    [self = shared_from_this()] { self->close(); });
 }
 
 // A password in the header (or a GET's query) is checked now, before a body

@@ -63,9 +63,8 @@ public:
 private:
     void doRead();
     void onHeader(boost::beast::error_code ec);
-    // API requests from an address that failed to sign in wait their turn here,
-    // on a timer: the connection holds no thread meanwhile.
-    void awaitSignInTurn();
+    // API requests from an address that failed to sign in wait their turn on
+    // turnTimer_ first (awaitSignInTurn): the connection holds no thread.
     void onSignInTurn();
     void refuseBeforeBody();
     void readBody();
@@ -94,7 +93,6 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     std::optional<RequestTarget> target_;  // of the request being read
     boost::asio::steady_timer turnTimer_;
-    std::chrono::steady_clock::time_point signInTurn_{};
     int failedSignIns_ = 0;  // in a row on this connection
     std::array<char, 4096> drainBuffer_;
 };

@@ -1,6 +1,7 @@
 #include "web/WebSocketSession.h"
 
 #include "web/SignInThrottle.h"
+#include "web/SignInTurn.h"
 #include "web/WebSocketEndpoint.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -76,18 +77,16 @@ void WebSocketSession::onRead(beast::error_code ec) {
     buffer_.consume(buffer_.size());
     if (!ws_.got_text()) return doRead();  // commands are text frames only
     if (signedIn_) return runCommand(std::move(text));
-    signInTurn_ = SignInThrottle::instance().admit(address_);
-    awaitSignInTurn(std::move(text));
-}
-
-void WebSocketSession::awaitSignInTurn(std::string text) {
-    const auto wait = SignInThrottle::instance().remaining(signInTurn_);
-    if (wait <= std::chrono::steady_clock::duration::zero()) return runCommand(std::move(text));
-    turnTimer_.expires_after(std::min<std::chrono::steady_clock::duration>(wait, SignInThrottle::recheckInterval));
-    turnTimer_.async_wait([self = shared_from_this(), text = std::move(text)](beast::error_code ec) mutable {
-        if (ec || self->closing_) return self->onCommandDone();  // the read reports the close
-        self->awaitSignInTurn(std::move(text));
-    });
+    // Frames before sign-in from an address that failed to sign in wait their
+    // turn on a timer, holding no worker; a connection that closes meanwhile
+    // has its close reported by the read.
+    awaitSignInTurn(
+        turnTimer_, SignInThrottle::instance().admit(address_),
+        [self = shared_from_this(), text = std::move(text)]() mutable {
+            if (self->closing_) return self->onCommandDone();
+            self->runCommand(std::move(text));
+        },
+        [self = shared_from_this()] { self->onCommandDone(); });
 }
 
 void WebSocketSession::runCommand(std::string text) {

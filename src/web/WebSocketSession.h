@@ -70,9 +70,6 @@ private:
     void onAccept(boost::beast::error_code ec);
     void doRead();
     void onRead(boost::beast::error_code ec);
-    // Frames before sign-in from an address that failed to sign in wait for
-    // their turn on a timer, holding no worker.
-    void awaitSignInTurn(std::string text);
     void runCommand(std::string text);
     void onCommandDone();
     void queue(std::shared_ptr<const std::string> text);
@@ -89,8 +86,7 @@ private:
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     const std::shared_ptr<ServerContext> context_;
     const std::string address_;
-    boost::asio::steady_timer turnTimer_;
-    std::chrono::steady_clock::time_point signInTurn_{};
+    boost::asio::steady_timer turnTimer_;  // the wait for a sign-in turn
     std::atomic<bool> signedIn_ = false;
     std::atomic<int> failedSignIns_ = 0;  // in a row
     boost::beast::flat_buffer buffer_;
