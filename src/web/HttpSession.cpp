@@ -154,14 +154,9 @@ void HttpSession::readBody() {
 }
 
 bool HttpSession::recordSignIn(bool accepted) {
-    SignInThrottle& throttle = SignInThrottle::instance();
-    if (accepted) {
-        throttle.succeeded(address_);
-        failedSignIns_ = 0;
-        return true;
-    }
-    throttle.failed(address_);
-    return ++failedSignIns_ < SignInThrottle::failuresBeforeClose;
+    SignInThrottle::instance().record(address_, accepted);
+    failedSignIns_ = accepted ? 0 : failedSignIns_ + 1;
+    return failedSignIns_ < SignInThrottle::failuresBeforeClose;
 }
 
 void HttpSession::onRead(beast::error_code ec) {

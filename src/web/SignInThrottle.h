@@ -52,6 +52,8 @@ public:
 
     void failed(const std::string& address);
     void succeeded(const std::string& address);
+    // One of the two, as the check went.
+    void record(const std::string& address, bool accepted) { accepted ? succeeded(address) : failed(address); }
 
     // The delay after this many failures in a row.
     static std::chrono::steady_clock::duration delayAfter(int failures);

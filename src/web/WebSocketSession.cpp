@@ -115,15 +115,9 @@ void WebSocketSession::onCommandDone() {
 }
 
 void WebSocketSession::recordSignIn(bool accepted) {
-    SignInThrottle& throttle = SignInThrottle::instance();
-    if (accepted) {
-        throttle.succeeded(address_);
-        failedSignIns_ = 0;
-        signedIn_ = true;
-    } else {
-        throttle.failed(address_);
-        ++failedSignIns_;
-    }
+    SignInThrottle::instance().record(address_, accepted);
+    failedSignIns_ = accepted ? 0 : failedSignIns_ + 1;
+    if (accepted) signedIn_ = true;
 }
 
 void WebSocketSession::send(std::shared_ptr<const std::string> text) {
