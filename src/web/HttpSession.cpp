@@ -174,18 +174,18 @@ void HttpSession::onRead(beast::error_code ec) {
 
 void HttpSession::handleRequest() {
     const Request& request = parser_->get();
-    const std::optional<RequestTarget>& target = target_;
+    const RequestTarget& target = *target_;  // read with the header
 
-    if (underMount(target->path, apiMount)) {
-        ApiRequest apiRequest = apiRequestOf(request, *target);
+    if (underMount(target.path, apiMount)) {
+        ApiRequest apiRequest = apiRequestOf(request, target);
         apiRequest.body = request.body();
         return serveApi(std::move(apiRequest));
     }
-    if (underMount(target->path, webSocketMount)) {
+    if (underMount(target.path, webSocketMount)) {
         if (beast::websocket::is_upgrade(request)) return upgrade(request);
         return doWrite(std::make_shared<Response>(methodNotAllowed(request, webSocketMethods)));
     }
-    doWrite(std::make_shared<Response>(pageResponse(request, target->path)));
+    doWrite(std::make_shared<Response>(pageResponse(request, target.path)));
 }
 
 HttpSession::Response HttpSession::pageResponse(const Request& request, const std::string& path) {
