@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -48,6 +49,30 @@ protected:
         return answer;
     }
 
+    // Sends one text frame on a connection of its own while reading what comes
+    // back (one thread drives both), and returns the code of the close that
+    // ends it: 0 when the server drops the link before its close frame is
+    // read, none when the connection is still open after a while.
+    std::optional<int> closeAfterSending(const std::string& text) {
+        namespace asio = boost::asio;
+        asio::io_context io;
+        boost::beast::websocket::stream<asio::ip::tcp::socket> ws(io);
+        ws.next_layer().connect({asio::ip::address_v4::loopback(), process.port()});
+        ws.handshake("127.0.0.1:" + std::to_string(process.port()), "/wrenlow/events");
+        ws.async_write(asio::buffer(text), [](boost::system::error_code, std::size_t) {});
+        boost::beast::flat_buffer buffer;
+        bool ended = false;
+        std::function<void(boost::system::error_code, std::size_t)> readOn = [&](boost::system::error_code ec, std::size_t) {
+            buffer.clear();
+            if (ec) ended = true;
+            else ws.async_read(buffer, readOn);
+        };
+        ws.async_read(buffer, readOn);
+        io.run_for(std::chrono::seconds(20));
+        if (!ended) return std::nullopt;
+        return ws.reason().code;
+    }
+
     WebProcess& process;
 };
 
@@ -75,10 +100,7 @@ TEST_F(SignInTest, FramesBeforeSignInAreSmall) {
     small.auth(std::string(3000, 'p'));  // a long password still fits
     EXPECT_EQ(small.next()->getString("action"), "authFail");
 
-    WsClient large(process.port());
-    large.sendText(std::string(WebSocketSession::signInMessageLimit + 1, ' '));
-    EXPECT_TRUE(large.waitClosed());
-    EXPECT_EQ(large.closeCode(), 1009);
+    EXPECT_EQ(closeAfterSending(std::string(WebSocketSession::signInMessageLimit + 1, ' ')), 1009);
 
     // Once signed in, a connection may send far more.
     WsClient owner(process.port());
@@ -92,32 +114,20 @@ TEST_F(SignInTest, FramesBeforeSignInAreSmall) {
 TEST_F(SignInTest, CallersWithoutThePasswordDoNotStallTheServer) {
     const std::string number(1000000, '7');
     std::vector<std::future<std::string>> posts;
-    std::vector<std::unique_ptr<WsClient>> sockets;
+    std::vector<std::future<std::optional<int>>> frames;
     for (int i = 0; i < 6; ++i) {
         posts.push_back(std::async(std::launch::async, [&] {
             return sendWhole("POST /wrenlow/api/bots/ HTTP/1.1\r\nHost: x\r\nX-API-Password: wrong\r\n"
                              "Connection: close\r\nContent-Length: " + std::to_string(number.size()) + "\r\n\r\n" +
                              number);
         }));
-        sockets.push_back(std::make_unique<WsClient>(process.port()));
+        frames.push_back(std::async(std::launch::async, [&] { return closeAfterSending(number); }));
     }
-    std::vector<std::future<void>> frames;
-    for (auto& socket : sockets)
-        frames.push_back(std::async(std::launch::async, [&socket, &number] {
-            try {
-                socket->sendText(number);
-            } catch (const boost::system::system_error&) {
-                // the server may close before the whole frame is written
-            }
-        }));
-
     EXPECT_TRUE(botsFromIpv6().has("bots"));
     for (auto& post : posts) EXPECT_THAT(post.get(), ::testing::EndsWith(refusal.dump() + "\n"));
-    for (auto& frame : frames) frame.get();
-    for (auto& socket : sockets) {
-        EXPECT_TRUE(socket->waitClosed());
-        EXPECT_EQ(socket->closeCode(), 1009);
-    }
+    // Closed unread: with 1009, unless the close frame is lost as the server
+    // drops the link under the rest of the frame.
+    for (auto& frame : frames) EXPECT_THAT(frame.get(), ::testing::Optional(::testing::AnyOf(1009, 0)));
 }
 
 TEST_F(SignInTest, FailedSignInsSlowTheirAddressOnly) {
