@@ -149,9 +149,13 @@ TEST_F(SignInThrottleTest, ForgetsQuietAddressesAndStaysBounded) {
     throttle.failed("a");  // counted from one again
     EXPECT_EQ(waitOf("a"), Seconds(1));
 
-    for (std::size_t i = 0; i < SignInThrottle::addressLimit + 10; ++i) throttle.failed("x" + std::to_string(i));
-    throttle.failed("last");
-    EXPECT_EQ(waitOf("last"), Seconds(1));  // room is made, the newest is kept
+    // Full, the address whose wait ends first makes room.
+    now += Seconds(10);
+    throttle.failed("first");
+    now += Seconds(1);
+    for (std::size_t i = 0; i < SignInThrottle::addressLimit; ++i) throttle.failed("x" + std::to_string(i));
+    EXPECT_EQ(waitOf("first"), Seconds(0));
+    EXPECT_EQ(waitOf("x0"), Seconds(1));
 }
 
 }  // namespace
