@@ -149,12 +149,12 @@ TEST_F(SignInThrottleTest, ForgetsQuietAddressesAndStaysBounded) {
     throttle.failed("a");  // counted from one again
     EXPECT_EQ(waitOf("a"), Seconds(1));
 
-    // Full, the address whose wait ends first makes room.
+    // Full, the addresses whose waits end first make room.
     now += Seconds(10);
     throttle.failed("first");
-    now += Seconds(1);
+    now += std::chrono::milliseconds(500);
     for (std::size_t i = 0; i < SignInThrottle::addressLimit; ++i) throttle.failed("x" + std::to_string(i));
-    EXPECT_EQ(waitOf("first"), Seconds(0));
+    EXPECT_EQ(throttle.admit("first"), now);
     EXPECT_EQ(waitOf("x0"), Seconds(1));
 }
 
