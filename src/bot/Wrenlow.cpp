@@ -6,6 +6,7 @@
 #include "bot/ChannelHistory.h"
 #include "bot/ChatLog.h"
 #include "bot/ChatMessageFormat.h"
+#include "bot/ClientReaper.h"
 #include "bot/EditorUpdateValidation.h"
 #include "bot/ReplyDecision.h"
 #include "json/Print.h"
@@ -73,6 +74,10 @@ Wrenlow::~Wrenlow() {
     // Stop the executors before the members their tasks might touch go away.
     scheduler_->stop();
     replyExecutor_->stop();
+    // The last reference to a bot may go on any thread (a web worker, the
+    // notification dispatcher, the client's own event thread): its client's
+    // close never waits there.
+    ClientReaper::release(std::move(client_));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "bot/Wrenlow.h"
 
 #include "bot/BotText.h"
+#include "bot/ClientReaper.h"
 #include "irc/Client.h"
 #include "json/Print.h"
 #include "shell/Errors.h"
@@ -53,9 +54,10 @@ private:
 
 void Wrenlow::connect() {
     bool openEditor = false;
-    // Let go only once both locks below are released: destroying a client
-    // waits for its event thread, whose handlers take clientMutex_ (and,
-    // through a settings save, the registry lock).
+    // Let go only once both locks below are released, and on the reaper's
+    // threads: destroying a client waits for its QUIT and its event thread,
+    // whose handlers take clientMutex_ (and, through a settings save, the
+    // registry lock), and the caller may be a web worker others wait for.
     std::shared_ptr<irc::Client> replaced;
     {
         std::lock_guard connection(connectionMutex_);
@@ -92,7 +94,7 @@ void Wrenlow::connect() {
             }
         }
     }
-    replaced.reset();
+    ClientReaper::release(std::move(replaced));
     if (openEditor) host_->openBotEditor(shared_from_this());
 }
 

@@ -66,7 +66,7 @@ void APIWebServer::setState(bool running) {
         try {
             listener->bind(port_);
         } catch (const boost::system::system_error&) {
-            std::throw_with_nested(IoError("Failed to bind to 0.0.0.0:" + std::to_string(port_)));
+            std::throw_with_nested(IoError("Failed to bind to port " + std::to_string(port_) + " on every interface"));
         }
         listener->start();
         eventStrand_ = asio::make_strand(listener->workers());
@@ -244,11 +244,13 @@ void APIWebServer::signIn(const json::Value& message, const std::shared_ptr<WebS
     try {
         const std::string password = message.optString("password", "");
         if (!PasswordCheck::matches(PasswordCheck::masterPassword(), password)) {
+            connection->recordSignIn(false);
             json::Value refusal = action("authFail");
             refusal.put("error", "Invalid Password!");
             EventHub::send(connection, refusal);
             return;
         }
+        connection->recordSignIn(true);
         if (!hub_->signIn(*connection)) return;
         EventHub::send(connection, action("authOk"));
         shareBots(connection);

@@ -80,6 +80,19 @@ bool ApiServlet::isAuthenticated(const ApiRequest& request, const json::Value* b
     return PasswordCheck::matches(PasswordCheck::masterPassword(), candidate);
 }
 
+std::optional<bool> ApiServlet::passwordWithoutBody(const ApiRequest& request) {
+    if (request.method != "GET" && request.method != "POST") return std::nullopt;
+    if (!request.passwordHeader && request.method == "POST") return std::nullopt;
+    return isAuthenticated(request, nullptr);
+}
+
+ApiReply ApiServlet::passwordRefusal() {
+    ApiReply reply;
+    reply.body.put("error", "Invalid apiPassword!");
+    reply.passwordAccepted = false;
+    return reply;
+}
+
 ApiReply ApiServlet::handle(const ApiRequest& request) {
     if (request.method == "GET") return doGet(request);
     if (request.method == "POST") return doPost(request);
@@ -92,11 +105,9 @@ ApiReply ApiServlet::handle(const ApiRequest& request) {
 }
 
 ApiReply ApiServlet::doGet(const ApiRequest& request) {
+    if (!isAuthenticated(request, nullptr)) return passwordRefusal();
     ApiReply reply;
-    if (!isAuthenticated(request, nullptr)) {
-        reply.body.put("error", "Invalid apiPassword!");
-        return reply;
-    }
+    reply.passwordAccepted = true;
     const std::string routePath = request.routePath.value_or("");
     try {
         if (isExportRoute(routePath)) exportBot(routePath, reply);

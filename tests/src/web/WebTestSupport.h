@@ -13,6 +13,7 @@
 #include "support/FakeProvider.h"
 #include "support/WaitFor.h"
 #include "web/APIWebServer.h"
+#include "web/SignInThrottle.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -47,6 +48,7 @@ public:
     struct Options {
         std::string path = "/wrenlow/events";
         std::optional<std::string> origin;
+        std::string address = "127.0.0.1";  // "::1" reaches the server over IPv6
     };
 
     explicit WsClient(unsigned short port) : WsClient(port, Options{}) {}
@@ -54,14 +56,15 @@ public:
         namespace websocket = boost::beast::websocket;
         // The I/O thread does not exist yet: the test thread may still use the stream.
         boost::asio::ip::tcp::resolver resolver(io_);
-        boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+        boost::asio::connect(ws_.next_layer(), resolver.resolve(options.address, std::to_string(port)));
         websocket::permessage_deflate deflate;
         deflate.client_enable = true;
         ws_.set_option(deflate);
         ws_.set_option(websocket::stream_base::decorator([origin = options.origin](websocket::request_type& request) {
             if (origin) request.set(boost::beast::http::field::origin, *origin);
         }));
-        ws_.handshake(response_, "127.0.0.1:" + std::to_string(port), options.path);
+        const std::string host = options.address.find(':') == std::string::npos ? options.address : "[" + options.address + "]";
+        ws_.handshake(response_, host + ":" + std::to_string(port), options.path);
         readNext();
         ioThread_ = std::thread([this] { io_.run(); });
     }
@@ -191,6 +194,41 @@ private:
     int closeCode_ = 0;
 };
 
+// The sign-in throttle's clock in web tests. Most tests sign in wrongly on
+// purpose and must not wait for it: the clock leaps an hour at every reading,
+// so no delay is ever due. A test of the throttle holds it still and moves it
+// by hand.
+class ThrottleClock {
+public:
+    void install() {
+        SignInThrottle::instance().setClock([this] {
+            std::lock_guard lock(mutex_);
+            if (leaping_) offset_ += std::chrono::hours(1);
+            return start_ + offset_;
+        });
+    }
+    // Stops the clock a day on, when what earlier tests failed is forgotten.
+    void holdStill() {
+        std::lock_guard lock(mutex_);
+        leaping_ = false;
+        offset_ += std::chrono::hours(24);
+    }
+    void leap() {
+        std::lock_guard lock(mutex_);
+        leaping_ = true;
+    }
+    void advance(std::chrono::seconds by) {
+        std::lock_guard lock(mutex_);
+        offset_ += by;
+    }
+
+private:
+    std::mutex mutex_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration offset_{};
+    bool leaping_ = true;
+};
+
 // The process core, made once per test program (each test runs in a process
 // of its own under ctest; run directly, the tests share it and clean up their
 // bots).
@@ -205,6 +243,7 @@ public:
     unsigned short port() const { return port_; }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     FakeProvider& provider() { return provider_; }
+    ThrottleClock& throttleClock() { return throttleClock_; }
     const std::filesystem::path& root() const { return scratch_.path(); }
 
     // A bot that never connects ("enabled" false, no server). Returns once its
@@ -260,9 +299,11 @@ private:
         WrenlowMain::settings->put("responsesApiUrl", provider_.responsesUrl());
         WrenlowMain::chatGPT = std::make_shared<ChatGPT>();
         WrenlowMain::create();
+        throttleClock_.install();
         restartServer();
     }
 
+    ThrottleClock throttleClock_;
     ScratchFolder scratch_;
     FakeProvider provider_;
     unsigned short port_ = 0;

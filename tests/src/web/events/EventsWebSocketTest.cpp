@@ -293,6 +293,7 @@ TEST_F(EventsWebSocketTest, BotCommandsReachTheBot) {
 
 TEST_F(EventsWebSocketTest, OversizedMessageClosesTheConnection) {
     WsClient client(process.port());
+    client.signIn(process.main().getBots().size());  // before sign-in far less is allowed
     client.sendText(std::string(WebSocketSession::messageLimit + 1, 'x'));
     EXPECT_TRUE(client.waitClosed());
     EXPECT_EQ(client.closeCode(), 1009);
