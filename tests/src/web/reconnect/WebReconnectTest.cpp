@@ -162,7 +162,7 @@ TEST(SilentServerTest, OldConnectionsCloseBehindTheCommands) {
         const int gone = server.gone();
         for (const std::string& id : ids)
             process.launch(id, json::Value{{"server", "127.0.0.1"}, {"port", server.port()}, {"enabled", true}});
-        ASSERT_TRUE(waitUntil([&] { return server.accepted() == accepted + static_cast<int>(ids.size()); }));
+        ASSERT_TRUE(test::waitFor([&] { return server.accepted() == accepted + static_cast<int>(ids.size()); }));
 
         WsClient client(process.port());
         client.signIn(ids.size());
@@ -170,9 +170,9 @@ TEST(SilentServerTest, OldConnectionsCloseBehindTheCommands) {
         client.send(json::Value{{"command", "ping"}});
         ASSERT_TRUE(client.nextAction("pong", std::chrono::seconds(60)));
         EXPECT_EQ(server.gone(), gone);  // answered while the old connections still wait for the server
-        EXPECT_TRUE(waitUntil([&] { return server.gone() == gone + static_cast<int>(ids.size()); }));
+        EXPECT_TRUE(test::waitFor([&] { return server.gone() == gone + static_cast<int>(ids.size()); }));
         process.removeAllBots();
-        ASSERT_TRUE(waitUntil([&] { return server.gone() == server.accepted(); }));
+        ASSERT_TRUE(test::waitFor([&] { return server.gone() == server.accepted(); }));
     }
 }
 
