@@ -92,12 +92,9 @@ TEST(MainWindowProgram, StandardErrorGoesToTheLogsFolderWhileTheConsoleHasTheTer
     TmuxSession tmux(programCommand(folder));
     ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
     const auto log = folder / "logs" / "stderr.log";
-    const std::string report = "Failed to bind to 0.0.0.0:" + port;
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while ((!fs::exists(log) || readFile(log).find(report) == std::string::npos) &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_NE(fs::exists(log) ? readFile(log).find(report) : std::string::npos, std::string::npos);
+    const std::string report = "Failed to bind to port " + port + " on every interface";
+    const auto logged = [&] { return fs::exists(log) && readFile(log).find(report) != std::string::npos; };
+    EXPECT_TRUE(test::waitFor(logged)) << (fs::exists(log) ? readFile(log) : "no " + log.string());
     EXPECT_EQ(tmux.screen().find(report), std::string::npos) << tmux.screen();
     EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     tmux.sendKeys({"F12"});
