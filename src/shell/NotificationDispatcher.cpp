@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace wrenlow {
 
@@ -17,12 +18,29 @@ struct NotificationDispatcher::State {
     mutable std::mutex mutex;
     std::condition_variable wake;          // a delivery was posted, or stop
     mutable std::condition_variable idle;  // queue empty and nothing running
-    std::deque<Delivery> queue;
+    struct Waiting {
+        Delivery delivery;
+        const void* key;   // of a coalescing delivery, else null
+    };
+    std::deque<Waiting> queue;
+    std::unordered_map<const void*, std::size_t> waitingWithKey;   // how many of `queue` have each key
     bool running = false;                  // a delivery is being run
     bool stopping = false;
     std::optional<std::thread> thread;
 
     bool isIdle() const { return queue.empty() && !running; }
+
+    // Under the mutex: whether the delivery is spared rather than queued.
+    bool spares(WhenBehind whenBehind, const void* key) const {
+        if (whenBehind == WhenBehind::Queue || queue.size() < backlogLimit) return false;
+        if (whenBehind == WhenBehind::Drop) return true;
+        return waitingWithKey.contains(key);
+    }
+
+    void forget(const void* key) {
+        auto waiting = waitingWithKey.find(key);
+        if (waiting != waitingWithKey.end() && --waiting->second == 0) waitingWithKey.erase(waiting);
+    }
 
     void report(std::exception_ptr failure) const {
         if (!onFailure) return;
@@ -38,7 +56,8 @@ struct NotificationDispatcher::State {
         while (true) {
             state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
             if (state->stopping) break;
-            Delivery delivery = std::move(state->queue.front());
+            Delivery delivery = std::move(state->queue.front().delivery);
+            if (const void* key = state->queue.front().key) state->forget(key);
             state->queue.pop_front();
             state->running = true;
             lock.unlock();
@@ -54,6 +73,7 @@ struct NotificationDispatcher::State {
             if (state->isIdle()) state->idle.notify_all();
         }
         state->queue.clear();
+        state->waitingWithKey.clear();
         state->running = false;
         state->idle.notify_all();
     }
@@ -81,10 +101,12 @@ NotificationDispatcher::~NotificationDispatcher() {
         thread->join();
 }
 
-void NotificationDispatcher::post(Delivery delivery) {
+void NotificationDispatcher::post(Delivery delivery, WhenBehind whenBehind, const void* key) {
+    if (whenBehind != WhenBehind::Coalesce) key = nullptr;
     std::unique_lock lock(state_->mutex);
-    if (state_->stopping) return;
-    state_->queue.push_back(std::move(delivery));
+    if (state_->stopping || state_->spares(whenBehind, key)) return;
+    state_->queue.push_back({std::move(delivery), key});
+    if (key) ++state_->waitingWithKey[key];
     if (!state_->thread) {
         try {
             std::shared_ptr<State> state = state_;
