@@ -1,5 +1,6 @@
 #include "shell/NotificationDispatcher.h"
 
+#include "shell/Backlog.h"
 #include "shell/NamedThread.h"
 
 #include <condition_variable>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 namespace wrenlow {
 
@@ -23,24 +23,12 @@ struct NotificationDispatcher::State {
         const void* key;   // of a coalescing delivery, else null
     };
     std::deque<Waiting> queue;
-    std::unordered_map<const void*, std::size_t> waitingWithKey;   // how many of `queue` have each key
+    Backlog backlog{backlogLimit};   // counts `queue`
     bool running = false;                  // a delivery is being run
     bool stopping = false;
     std::optional<std::thread> thread;
 
     bool isIdle() const { return queue.empty() && !running; }
-
-    // Under the mutex: whether the delivery is spared rather than queued.
-    bool spares(WhenBehind whenBehind, const void* key) const {
-        if (whenBehind == WhenBehind::Queue || queue.size() < backlogLimit) return false;
-        if (whenBehind == WhenBehind::Drop) return true;
-        return waitingWithKey.contains(key);
-    }
-
-    void forget(const void* key) {
-        auto waiting = waitingWithKey.find(key);
-        if (waiting != waitingWithKey.end() && --waiting->second == 0) waitingWithKey.erase(waiting);
-    }
 
     void report(std::exception_ptr failure) const {
         if (!onFailure) return;
@@ -57,7 +45,7 @@ struct NotificationDispatcher::State {
             state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
             if (state->stopping) break;
             Delivery delivery = std::move(state->queue.front().delivery);
-            if (const void* key = state->queue.front().key) state->forget(key);
+            state->backlog.leave(state->queue.front().key);
             state->queue.pop_front();
             state->running = true;
             lock.unlock();
@@ -73,7 +61,7 @@ struct NotificationDispatcher::State {
             if (state->isIdle()) state->idle.notify_all();
         }
         state->queue.clear();
-        state->waitingWithKey.clear();
+        state->backlog.clear();
         state->running = false;
         state->idle.notify_all();
     }
@@ -104,9 +92,8 @@ NotificationDispatcher::~NotificationDispatcher() {
 void NotificationDispatcher::post(Delivery delivery, WhenBehind whenBehind, const void* key) {
     if (whenBehind != WhenBehind::Coalesce) key = nullptr;
     std::unique_lock lock(state_->mutex);
-    if (state_->stopping || state_->spares(whenBehind, key)) return;
+    if (state_->stopping || !state_->backlog.admit(whenBehind, key)) return;
     state_->queue.push_back({std::move(delivery), key});
-    if (key) ++state_->waitingWithKey[key];
     if (!state_->thread) {
         try {
             std::shared_ptr<State> state = state_;
