@@ -33,7 +33,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,6 +114,13 @@ public:
             if (sent <= 0) throw std::runtime_error("the IRC server closed the connection of " + nick_);
             rest.remove_prefix(static_cast<std::size_t>(sent));
         }
+    }
+
+    // Bytes written and not yet taken by the server.
+    int unsentBytes() const {
+        int bytes = 0;
+        ::ioctl(fd_, SIOCOUTQ, &bytes);
+        return bytes;
     }
 
     // Waits until a line holding the text has arrived (20 s at most).
@@ -525,9 +534,14 @@ SaturationResult saturate(const wrenlow::test::IrcServer& server, int bots, doub
         std::vector<std::thread> threads;
         for (int i = 0; i < senders; ++i)
             threads.emplace_back([&, i] {
-                constexpr int batch = 50;
+                constexpr int batch = 20;
+                // A few batches ahead of the server at most: a client whose
+                // input piles up is served by inspircd only about once a second.
+                constexpr int aheadBytes = 4 * 1024;
                 try {
                     for (long n = 0; !stop; n += batch) {
+                        while (!stop && flooders[static_cast<std::size_t>(i)]->unsentBytes() > aheadBytes)
+                            std::this_thread::sleep_for(std::chrono::microseconds(100));
                         std::string lines;
                         for (int k = 0; k < batch; ++k)
                             lines += "PRIVMSG " + channelName + " :just chatting about the weather today, line " +
@@ -558,7 +572,7 @@ SaturationResult saturate(const wrenlow::test::IrcServer& server, int bots, doub
             std::this_thread::sleep_for(std::chrono::seconds(2));
             peakKb = std::max(peakKb, ProcessCpu::residentKb(process.pid()));
             long now = process.handledByAll();
-            if (now == last || Clock::now() > end + std::chrono::seconds(180)) break;
+            if (now == last || Clock::now() > end + std::chrono::seconds(60)) break;
             last = now;
         }
         peakKb = std::max(peakKb, ProcessCpu::peakResidentKb(process.pid()));
@@ -618,7 +632,7 @@ void windowedFloods(const wrenlow::test::IrcServer& server, long oneBotLines, lo
                 largeChannel, large.cpuMicrosPerBotLine, sizeRatio, smallChannel, missedMark(sizeRatio, 1.2));
     const double oneBotMb = static_cast<double>(one.idleKb) / 1024.0;
     const double perBotKb = static_cast<double>(ten.idleKb - one.idleKb) / 9.0;
-    std::printf("idle memory: base %.1f MB with no bot, %.1f MB with one connected bot (target ≤ 15)%s /"
+    std::printf("idle memory: base %.1f MB with no bot, %.2f MB with one connected bot (target ≤ 15)%s /"
                 " per extra connected bot %.0f kB (target ≤ 1 MB)%s\n",
                 static_cast<double>(withoutBotsKb) / 1024.0, oneBotMb, missedMark(oneBotMb, 15), perBotKb,
                 missedMark(perBotKb, 1024));
