@@ -1,10 +1,16 @@
 // Parse and pretty-print throughput for the two kinds of documents the
-// program reads and writes most: settings files and the usage ledger.
+// program reads and writes most: settings files and the usage ledger; and
+// what a megabyte of digits costs to read against a megabyte of string text,
+// since anyone who reaches the API can send either before being signed in.
 #include "json/Value.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,4 +105,85 @@ BENCHMARK(BM_PrettySettings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseUsageLedger)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrettyUsageLedger)->Unit(benchmark::kMicrosecond);
 
+// ---- a megabyte of digits against a megabyte of string text ----
+
+constexpr std::size_t megabyte = 1'000'000;
+
+std::string oneString() { return "\"" + std::string(megabyte, 'x') + "\""; }
+
+// Refused: far beyond the longest number a decimal holds.
+std::string oneNumber() { return std::string(megabyte, '7'); }
+
+// The longest numbers that are read, one after the other: the most a
+// megabyte of accepted digits can cost.
+std::string longestNumbers() {
+    const std::string number(static_cast<std::size_t>(wrenlow::json::Decimal::maxDigits), '7');
+    std::string text = "[";
+    while (text.size() + number.size() + 1 < megabyte) text += number + ",";
+    text.back() = ']';
+    return text;
+}
+
+// Reading the text, whether it parses or is refused.
+void read(const std::string& text) {
+    try {
+        Value value = Value::parse(text);
+        benchmark::DoNotOptimize(value);
+    } catch (const wrenlow::json::JsonError&) {
+    }
+}
+
+void BM_ReadOneMegabyteString(benchmark::State& state) {
+    const std::string text = oneString();
+    for (auto _ : state) read(text);
+}
+void BM_ReadOneMegabyteNumber(benchmark::State& state) {
+    const std::string text = oneNumber();
+    for (auto _ : state) read(text);
+}
+void BM_ReadAMegabyteOfLongestNumbers(benchmark::State& state) {
+    const std::string text = longestNumbers();
+    for (auto _ : state) read(text);
+}
+
+BENCHMARK(BM_ReadOneMegabyteString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOneMegabyteNumber)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAMegabyteOfLongestNumbers)->Unit(benchmark::kMillisecond);
+
+// The median of many readings, steadier than one on a busy machine.
+double medianSeconds(const std::string& text) {
+    std::vector<double> times;
+    for (int i = 0; i < 31; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        read(text);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + 15, times.end());
+    return times[15];
+}
+
+void printDigitsAgainstString() {
+    constexpr double target = 10;
+    const double string = medianSeconds(oneString());
+    const std::pair<const char*, std::string> cases[] = {
+        {"one number of 1,000,000 digits (refused)", oneNumber()},
+        {"numbers of 1000 digits, the longest read", longestNumbers()},
+    };
+    std::printf("reading 1 MB of string text: %.1f ms\n", string * 1e3);
+    for (const auto& [what, text] : cases) {
+        const double ratio = medianSeconds(text) / string;
+        std::printf("reading 1 MB of digits, %s: %.1f× the string (target ≤ %.0f×)%s\n", what, ratio, target,
+                    ratio > target ? " missed" : "");
+    }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printDigitsAgainstString();
+    return 0;
+}

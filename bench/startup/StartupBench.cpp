@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -71,10 +72,22 @@ void BM_StartToMissingKeyExit(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToMissingKeyExit)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// One main object for the registry figures, made on first use.
+// The registry figures' folder, removed when the program ends.
+fs::path registryScratch;
+
+void removeRegistryScratch() {
+    std::error_code ignored;
+    fs::remove_all(registryScratch, ignored);
+}
+
+// One main object for the registry figures, made on first use. Its folder
+// goes after it: what is registered with atexit before a static is made runs
+// after that static is destroyed.
 wrenlow::WrenlowMain& registry() {
     static std::shared_ptr<wrenlow::WrenlowMain> main = [] {
         const fs::path scratch = makeScratch("registry");
+        registryScratch = scratch;
+        std::atexit(removeRegistryScratch);
         fs::create_directories(scratch / "cfg");
         wrenlow::WrenlowMain::loadSettings(scratch / "cfg", std::nullopt);
         wrenlow::WrenlowMain::settings->put("headless", true);

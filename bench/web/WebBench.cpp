@@ -5,7 +5,11 @@
 // in this process over loopback; the server's CPU is read per thread from
 // /proc (its "API Web" threads) so the clients' own work is not counted.
 //
-//   build/bench/web_bench [seconds per figure, default 3] [idle|get|ws|get-noledger] [connections]
+//   build/bench/web_bench [seconds per figure, default 3] [idle|get|ws|get-noledger|get-connected] [connections]
+//
+// "get-connected" (also part of the whole run) lists the 50 bots connected to
+// a local inspircd, each in a channel and with usage through two models in
+// the ledger, as running bots are; "get" lists them disabled.
 //
 // A connection count other than 8 (the target's) shows whether the figure is
 // bound by the round trip or by the server's worker threads: with the
@@ -16,7 +20,10 @@
 #include "bot/Wrenlow.h"
 #include "json/Value.h"
 #include "model/ChatGPT.h"
+#include "model/ProviderAddresses.h"
+#include "model/UsageTracker.h"
 #include "shell/WrenlowMain.h"
+#include "support/IrcServer.h"
 #include "web/APIWebServer.h"
 
 #include <boost/asio/connect.hpp>
@@ -26,15 +33,18 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -95,15 +105,17 @@ double callerCpuSeconds() {
 // The server's threads: the I/O threads and the worker pool.
 double serverCpuSeconds() { return threadCpuSeconds("API Web "); }
 
-// One process core with 50 bots that never connect.
+// One process core with 50 bots, disabled until connectBots.
 struct Process {
+    std::filesystem::path root;
     unsigned short port = 0;
     std::vector<std::shared_ptr<wrenlow::Wrenlow>> bots;
+    std::optional<wrenlow::test::IrcServer> ircServer;
 
     Process() {
         std::string pattern = (std::filesystem::temp_directory_path() / "wrenlow-webbench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        const std::filesystem::path root = pattern;
+        root = pattern;
         WrenlowMain::loadSettings(root / "cfg", std::nullopt);
         WrenlowMain::settings->put("logPath", (root / "logs").string());
         WrenlowMain::chatGPT = std::make_shared<wrenlow::ChatGPT>();
@@ -117,11 +129,64 @@ struct Process {
                             {"systemPreamble", "You are a helpful bot in a busy channel."}}));
         }
     }
+
+    // Every bot connects to a local inspircd and joins "#bench", and has
+    // answered through two models. False when they are not all in the channel
+    // within a minute.
+    bool connectBots() {
+        ircServer.emplace();
+        for (const auto& bot : bots) {
+            WrenlowMain::instance().updateBotOptions(
+                bot, Value{{"server", ircServer->host()}, {"port", ircServer->port()},
+                           {"channels", Value{{"#bench", Value{{"join", true}}}}}});
+            bot->setEnabled(true);
+        }
+        const Clock::time_point deadline = Clock::now() + std::chrono::minutes(1);
+        auto allJoined = [&] {
+            for (const auto& bot : bots)
+                if (bot->getStatus() != wrenlow::Wrenlow::Status::Connected || bot->toJSONObject().get("channels").size() != 1)
+                    return false;
+            return true;
+        };
+        while (!allJoined()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const std::string url(wrenlow::ProviderAddresses::defaultResponsesApiUrl);
+        for (const auto& bot : bots)
+            for (const char* model : {"gpt-4.1-mini", "gpt-4o"})
+                WrenlowMain::usageTracker->recordUnsaved(bot->getBotId(), url, reply(model));
+        return true;
+    }
+
+    // Removes the settings, logs and ledger this run made, and the IRC
+    // server's folder: the program ends without running destructors.
+    void removeFiles() {
+        WrenlowMain::instance().updateApiSettings(false, port, password);
+        if (ircServer) {
+            for (const auto& bot : bots) bot->setEnabled(false);
+            ircServer.reset();
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // A Responses reply as the provider sends it, with its usage.
+    static Value reply(const char* model) {
+        return Value{{"model", model},
+                     {"service_tier", "default"},
+                     {"output", Value::array()},
+                     {"usage", Value{{"input_tokens", 1200},
+                                     {"input_tokens_details", Value{{"cached_tokens", 200}}},
+                                     {"output_tokens", 300},
+                                     {"total_tokens", 1500}}}};
+    }
 };
 
 // ---- GET of the bots list ----
 
-void getBotsFigure(const Process& process, std::chrono::duration<double> duration) {
+void getBotsFigure(const Process& process, std::chrono::duration<double> duration, const char* bots,
+                   double target) {
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
     std::atomic<long> requests{0};
@@ -133,11 +198,16 @@ void getBotsFigure(const Process& process, std::chrono::duration<double> duratio
         request.set(http::field::host, "127.0.0.1");
         request.set("X-API-Password", password);
         beast::flat_buffer buffer;
+        // The reply is checked for the last bot without a scan that stops at
+        // every quote of it: the client's work stays small beside the server's.
+        const std::string lastBot = "\"bot" + std::to_string(botCount - 1) + "\":";
+        const std::boyer_moore_horspool_searcher lastBotSearch(lastBot.begin(), lastBot.end());
         while (!stop.load(std::memory_order_relaxed)) {
             http::write(stream, request);
             http::response<http::string_body> response;
             http::read(stream, buffer, response);
-            if (response.result_int() != 200 || response.body().find("\"bot49\"") == std::string::npos) {
+            const std::string& body = response.body();
+            if (response.result_int() != 200 || std::search(body.begin(), body.end(), lastBotSearch) == body.end()) {
                 failed = true;
                 return;
             }
@@ -162,8 +232,9 @@ void getBotsFigure(const Process& process, std::chrono::duration<double> duratio
         std::cout << "GET bots list: unexpected reply" << std::endl;
         return;
     }
-    std::printf("GET bots list, %d bots, %d keep-alive connections: %.0f req/s (target ≥ 20000)\n", botCount,
-                httpConnections, static_cast<double>(done) / elapsed);
+    const double perSecond = static_cast<double>(done) / elapsed;
+    std::printf("GET bots list, %d bots %s, %d keep-alive connections: %.0f req/s (target ≥ %.0f)%s\n", botCount,
+                bots, httpConnections, perSecond, target, perSecond < target ? " missed" : "");
     std::printf("  server CPU per request: %.0f µs over %ld requests\n", cpu * 1e6 / static_cast<double>(done),
                 done);
 }
@@ -262,8 +333,9 @@ void fanOutFigure(const Process& process, std::chrono::duration<double> duration
     const double cpu = serverCpuSeconds() - startCpu + callerCpu;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double delivered = static_cast<double>(events) * messagesPerEvent * webSocketClients;
-    std::printf("WebSocket event to %d signed-in clients: %.1f µs CPU per delivered message (target ≤ 10)\n",
-                webSocketClients, cpu * 1e6 / delivered);
+    const double perMessage = cpu * 1e6 / delivered;
+    std::printf("WebSocket event to %d signed-in clients: %.1f µs CPU per delivered message (target ≤ 10)%s\n",
+                webSocketClients, perMessage, perMessage > 10 ? " missed" : "");
     std::printf("  %.0f messages delivered per second, %ld events\n", delivered / elapsed, events);
 }
 
@@ -287,12 +359,20 @@ int main(int argc, char** argv) {
     if (argc > 3 && std::atoi(argv[3]) > 0) httpConnections = std::atoi(argv[3]);
     Process process;
     if (only.empty() || only == "idle") unwatchedEventFigure(process);
-    if (only.empty() || only == "get") getBotsFigure(process, duration);
+    if (only.empty() || only == "get") getBotsFigure(process, duration, "disabled", 20000);
     if (only == "get-noledger") {
         WrenlowMain::usageTracker.reset();
-        getBotsFigure(process, duration);
+        getBotsFigure(process, duration, "disabled, no ledger", 20000);
     }
     if (only.empty() || only == "ws") fanOutFigure(process, duration);
+    // Last: connected bots announce statistics of their own.
+    if (only.empty() || only == "get-connected") {
+        if (process.connectBots())
+            getBotsFigure(process, duration, "connected", 25000);
+        else
+            std::cout << "GET bots list, connected bots: the bots did not all join their channel" << std::endl;
+    }
+    process.removeFiles();
     std::cout.flush();
     std::fflush(stdout);
     std::_Exit(0);

@@ -87,16 +87,18 @@ void Client::shutdown(std::optional<std::string> reason) {
 
 // --- sending -------------------------------------------------------------
 
-void Client::sendRaw(std::string_view line) {
+bool Client::sendRaw(std::string_view line) { return sendRaw(line, nullptr); }
+
+bool Client::sendRaw(std::string_view line, LineOutcome outcome) {
     checkRawLine(line);
-    impl_->enqueue(std::string(line));
+    return impl_->enqueue(std::string(line), std::move(outcome));
 }
 
-void Client::sendCommand(std::string_view command, const std::vector<std::string>& params) {
-    impl_->enqueue(buildLine(command, params));
+bool Client::sendCommand(std::string_view command, const std::vector<std::string>& params) {
+    return impl_->enqueue(buildLine(command, params));
 }
 
-void Client::join(std::string_view channel, std::optional<std::string_view> key) {
+bool Client::join(std::string_view channel, std::optional<std::string_view> key) {
     checkTarget(channel, "channel");
     if (!isChannelName(channel)) throw InvalidCommand("IRC channel name does not start with a channel prefix of this server");
     std::vector<std::string> params{std::string(channel)};
@@ -104,77 +106,77 @@ void Client::join(std::string_view channel, std::optional<std::string_view> key)
         checkTarget(*key, "channel key");
         params.emplace_back(*key);
     }
-    impl_->enqueue(buildLine("JOIN", params));
+    return impl_->enqueue(buildLine("JOIN", params));
 }
 
-void Client::part(std::string_view channel, std::optional<std::string_view> reason) {
+bool Client::part(std::string_view channel, std::optional<std::string_view> reason) {
     checkTarget(channel, "channel");
     std::vector<std::string> params{std::string(channel)};
     if (reason && !reason->empty()) params.emplace_back(*reason);
-    impl_->enqueue(buildLine("PART", params, reason && !reason->empty()));
+    return impl_->enqueue(buildLine("PART", params, reason && !reason->empty()));
 }
 
-void Client::sendMessage(std::string_view target, std::string_view text) {
+bool Client::sendMessage(std::string_view target, std::string_view text) {
     checkTarget(target, "target");
-    impl_->enqueue(buildLine("PRIVMSG", {std::string(target), std::string(text)}, true));
+    return impl_->enqueue(buildLine("PRIVMSG", {std::string(target), std::string(text)}, true));
 }
 
-void Client::sendNotice(std::string_view target, std::string_view text) {
+bool Client::sendNotice(std::string_view target, std::string_view text) {
     checkTarget(target, "target");
-    impl_->enqueue(buildLine("NOTICE", {std::string(target), std::string(text)}, true));
+    return impl_->enqueue(buildLine("NOTICE", {std::string(target), std::string(text)}, true));
 }
 
 namespace {
-void sendSplit(Client::Impl& impl, std::string_view command, std::string_view target, std::string_view text) {
+bool sendSplit(Client::Impl& impl, std::string_view command, std::string_view target, std::string_view text) {
     checkTarget(target, "target");
     if (text.find('\0') != std::string_view::npos) throw InvalidCommand("IRC message text contains a NUL character");
     std::size_t budget = messageBudget(impl.maskBytes(), command, target);
-    std::vector<std::string> lines;
+    std::vector<QueuedLine> lines;
     for (const std::string& piece : splitMessage(text, budget))
-        lines.push_back(buildLine(command, {std::string(target), piece}, true));
-    for (std::string& line : lines) impl.enqueue(std::move(line));
+        lines.push_back({buildLine(command, {std::string(target), piece}, true), nullptr});
+    return impl.enqueue(std::move(lines));
 }
 }  // namespace
 
-void Client::sendMultiLineMessage(std::string_view target, std::string_view text) {
-    sendSplit(*impl_, "PRIVMSG", target, text);
+bool Client::sendMultiLineMessage(std::string_view target, std::string_view text) {
+    return sendSplit(*impl_, "PRIVMSG", target, text);
 }
 
-void Client::sendMultiLineNotice(std::string_view target, std::string_view text) {
-    sendSplit(*impl_, "NOTICE", target, text);
+bool Client::sendMultiLineNotice(std::string_view target, std::string_view text) {
+    return sendSplit(*impl_, "NOTICE", target, text);
 }
 
-void Client::sendCtcp(std::string_view target, std::string_view command, std::string_view text) {
+bool Client::sendCtcp(std::string_view target, std::string_view command, std::string_view text) {
     checkTarget(target, "target");
     checkTarget(command, "CTCP command");
     checkText(text, "CTCP text");
     if ((std::string(command) + std::string(text)).find('\x01') != std::string::npos)
         throw InvalidCommand("IRC CTCP text contains a CTCP delimiter");
-    impl_->enqueue(buildLine("PRIVMSG", {std::string(target), ctcpBody(command, text)}, true));
+    return impl_->enqueue(buildLine("PRIVMSG", {std::string(target), ctcpBody(command, text)}, true));
 }
 
-void Client::sendAction(std::string_view target, std::string_view text) { sendCtcp(target, "ACTION", text); }
+bool Client::sendAction(std::string_view target, std::string_view text) { return sendCtcp(target, "ACTION", text); }
 
-void Client::kick(std::string_view channel, std::string_view nick, std::optional<std::string_view> reason) {
+bool Client::kick(std::string_view channel, std::string_view nick, std::optional<std::string_view> reason) {
     checkTarget(channel, "channel");
     checkTarget(nick, "nickname");
     std::vector<std::string> params{std::string(channel), std::string(nick)};
     bool withReason = reason && !reason->empty();
     if (withReason) params.emplace_back(*reason);
-    impl_->enqueue(buildLine("KICK", params, withReason));
+    return impl_->enqueue(buildLine("KICK", params, withReason));
 }
 
-void Client::setTopic(std::string_view channel, std::string_view topic) {
+bool Client::setTopic(std::string_view channel, std::string_view topic) {
     checkTarget(channel, "channel");
-    impl_->enqueue(buildLine("TOPIC", {std::string(channel), std::string(topic)}, true));
+    return impl_->enqueue(buildLine("TOPIC", {std::string(channel), std::string(topic)}, true));
 }
 
 // MODE #chan +ov-k alice bob key, at most MODES parameterised changes per line
-void Client::setChannelModes(std::string_view channel, const std::vector<ModeChange>& changes) {
+bool Client::setChannelModes(std::string_view channel, const std::vector<ModeChange>& changes) {
     checkTarget(channel, "channel");
     ServerInfo server = serverInfo();
     std::size_t perLine = static_cast<std::size_t>(server.maxModesPerLine());
-    std::vector<std::string> lines;
+    std::vector<QueuedLine> lines;
     std::size_t i = 0;
     while (i < changes.size()) {
         std::string letters;
@@ -201,26 +203,26 @@ void Client::setChannelModes(std::string_view channel, const std::vector<ModeCha
             }
         }
         params[1] = letters;
-        lines.push_back(buildLine("MODE", params));
+        lines.push_back({buildLine("MODE", params), nullptr});
     }
-    for (std::string& line : lines) impl_->enqueue(std::move(line));
+    return impl_->enqueue(std::move(lines));
 }
 
-void Client::invite(std::string_view nick, std::string_view channel) {
+bool Client::invite(std::string_view nick, std::string_view channel) {
     checkTarget(nick, "nickname");
     checkTarget(channel, "channel");
-    impl_->enqueue(buildLine("INVITE", {std::string(nick), std::string(channel)}));
+    return impl_->enqueue(buildLine("INVITE", {std::string(nick), std::string(channel)}));
 }
 
-void Client::oper(std::string_view name, std::string_view password) {
+bool Client::oper(std::string_view name, std::string_view password) {
     checkTarget(name, "operator name");
     checkText(password, "operator password");
-    impl_->enqueue(buildLine("OPER", {std::string(name), std::string(password)}, true));
+    return impl_->enqueue(buildLine("OPER", {std::string(name), std::string(password)}, true));
 }
 
-void Client::changeNick(std::string_view nick) {
+bool Client::changeNick(std::string_view nick) {
     checkTarget(nick, "nickname");
-    impl_->enqueue(buildLine("NICK", {std::string(nick)}));
+    return impl_->enqueue(buildLine("NICK", {std::string(nick)}));
 }
 
 // --- state ---------------------------------------------------------------

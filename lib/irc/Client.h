@@ -23,6 +23,7 @@
 #include "irc/Events.h"
 #include "irc/Listener.h"
 #include "irc/ModeParser.h"
+#include "irc/SendQueue.h"
 #include "irc/ServerInfo.h"
 #include "irc/Transport.h"
 
@@ -81,31 +82,40 @@ public:
     void shutdown(std::optional<std::string> reason = std::nullopt);
 
     // --- sending (from any thread; throws InvalidCommand on a refusal) ----
-    // Until the server accepts the registration, lines are held and then sent
-    // in order; afterwards they go through the paced queue.
-    void sendRaw(std::string_view line);
+    // Lines are taken only while a connection is open: each operation returns
+    // true when its lines (all of them) were taken for the open connection,
+    // and false, sending nothing, when none is open (not yet connected,
+    // between reconnections, or shut down). Until the server accepts the
+    // registration the lines are held and then sent in order; afterwards they
+    // go through the paced queue. Lines still unsent when the connection ends
+    // are dropped with it (the error listener is told how many). Throws
+    // std::length_error, taking nothing, when the queue has no room for them.
+    bool sendRaw(std::string_view line);
+    // The same, told once on the network thread whether the line reached the
+    // socket or was dropped unsent (not called when the line was not taken).
+    bool sendRaw(std::string_view line, LineOutcome outcome);
     // A command with parameters; the last one becomes trailing when needed.
     // Only the last parameter may contain spaces or start with ':'.
-    void sendCommand(std::string_view command, const std::vector<std::string>& params);
-    void join(std::string_view channel, std::optional<std::string_view> key = std::nullopt);
-    void part(std::string_view channel, std::optional<std::string_view> reason = std::nullopt);
+    bool sendCommand(std::string_view command, const std::vector<std::string>& params);
+    bool join(std::string_view channel, std::optional<std::string_view> key = std::nullopt);
+    bool part(std::string_view channel, std::optional<std::string_view> reason = std::nullopt);
     // One line each; a text too long for one line is refused.
-    void sendMessage(std::string_view target, std::string_view text);
-    void sendNotice(std::string_view target, std::string_view text);
+    bool sendMessage(std::string_view target, std::string_view text);
+    bool sendNotice(std::string_view target, std::string_view text);
     // Split into as many lines as needed (at line breaks, then by the byte
     // budget, preferably at spaces). An empty text sends nothing.
-    void sendMultiLineMessage(std::string_view target, std::string_view text);
-    void sendMultiLineNotice(std::string_view target, std::string_view text);
-    void sendCtcp(std::string_view target, std::string_view command, std::string_view text = {});
-    void sendAction(std::string_view target, std::string_view text);
-    void kick(std::string_view channel, std::string_view nick,
+    bool sendMultiLineMessage(std::string_view target, std::string_view text);
+    bool sendMultiLineNotice(std::string_view target, std::string_view text);
+    bool sendCtcp(std::string_view target, std::string_view command, std::string_view text = {});
+    bool sendAction(std::string_view target, std::string_view text);
+    bool kick(std::string_view channel, std::string_view nick,
               std::optional<std::string_view> reason = std::nullopt);
-    void setTopic(std::string_view channel, std::string_view topic);
+    bool setTopic(std::string_view channel, std::string_view topic);
     // Batched into MODE lines of at most the server's MODES parameterised changes.
-    void setChannelModes(std::string_view channel, const std::vector<ModeChange>& changes);
-    void invite(std::string_view nick, std::string_view channel);
-    void oper(std::string_view name, std::string_view password);
-    void changeNick(std::string_view nick);
+    bool setChannelModes(std::string_view channel, const std::vector<ModeChange>& changes);
+    bool invite(std::string_view nick, std::string_view channel);
+    bool oper(std::string_view name, std::string_view password);
+    bool changeNick(std::string_view nick);
 
     // --- state snapshots ---------------------------------------------------
     // The current nickname (the configured one until the server says otherwise).

@@ -22,7 +22,7 @@ Client::Impl::Impl(Client& owner_, ClientOptions options_, TransportFactory fact
       nickname(options.nickname),
       factory_(std::move(factory)),
       work_(asio::make_work_guard(io_)),
-      queue_(options.sendBurst, options.sendInterval, options.maxQueuedLines),
+      queue_(options.sendBurst, options.sendInterval, options.maxQueuedLines, options.maxWaitingCtcpReplies),
       paceTimer_(io_),
       pingTimer_(io_),
       reconnectTimer_(io_),
@@ -36,12 +36,8 @@ Client::Impl::Impl(Client& owner_, ClientOptions options_, TransportFactory fact
             try {
                 io_.run();
                 return;
-            } catch (const std::exception& e) {
-                events->postError({ClientError::Kind::Error, std::string("IRC network thread: ") + e.what(),
-                                   std::current_exception()});
             } catch (...) {
-                events->postError({ClientError::Kind::Error, "IRC network thread: unknown exception",
-                                   std::current_exception()});
+                events->postCaught("IRC network thread");
             }
         }
     });
@@ -88,11 +84,14 @@ void Client::Impl::connect() {
 
 void Client::Impl::shutdown(std::optional<std::string> reason) {
     std::string quit = reason.value_or(options.defaultQuitMessage);
+    // From here on nothing more is taken, and what waits never goes out.
+    std::vector<QueuedLine> unsent;
     {
         std::lock_guard lock(queueMutex_);
-        queue_.clear();
+        unsent = queue_.close();
     }
-    asio::post(io_, [this, quit] {
+    asio::post(io_, [this, quit, unsent = std::move(unsent)]() mutable {
+        dropUnsent(std::move(unsent));
         shutdownRequested_ = true;
         reconnectTimer_.cancel();
         if (!transport_ || closing_) return;
@@ -144,8 +143,7 @@ void Client::Impl::onTransportOpen() {
     }
     {
         std::lock_guard lock(queueMutex_);
-        queue_.setHeld(true);
-        queue_.refill(Clock::now());
+        if (!shutdownRequested_) queue_.open(Clock::now());
     }
     events->post(ConnectionEstablished{options.host, options.port});
     writeNow("CAP LS 302");
@@ -203,11 +201,12 @@ void Client::Impl::endConnection(bool failed, std::string reason) {
         channels.clear();
         userModes.clear();
     }
+    std::vector<QueuedLine> unsent;
     {
         std::lock_guard lock(queueMutex_);
-        queue_.setHeld(true);
-        if (shutdownRequested_) queue_.clear();
+        unsent = queue_.close();
     }
+    dropUnsent(std::move(unsent));
     ConnectionEnded ended;
     ended.kind = failed && !shutdownRequested_ ? ConnectionEnded::Kind::Failed : ConnectionEnded::Kind::Closed;
     ended.reason = serverError_.empty() ? std::move(reason) : serverError_;
@@ -280,20 +279,60 @@ void Client::Impl::writeNow(const std::string& line) {
     if (transport_) transport_->write(line + "\r\n");
 }
 
-void Client::Impl::enqueue(std::string line) {
+bool Client::Impl::enqueue(std::vector<QueuedLine> lines) {
+    SendQueue::Push taken;
     {
         std::lock_guard lock(queueMutex_);
-        if (!queue_.push(std::move(line))) throw std::length_error("IRC send queue is full");
+        taken = queue_.push(std::move(lines));
     }
+    if (taken == SendQueue::Push::NoConnection) return false;
+    if (taken == SendQueue::Push::Full) throw std::length_error("IRC send queue is full");
     if (!pumpPosted_.exchange(true)) asio::post(io_, [this] {
             pumpPosted_ = false;
             pump();
         });
+    return true;
+}
+
+bool Client::Impl::enqueue(std::string line, LineOutcome outcome) {
+    std::vector<QueuedLine> lines;
+    lines.push_back({std::move(line), std::move(outcome)});
+    return enqueue(std::move(lines));
+}
+
+// On the network thread, where the query was read.
+void Client::Impl::enqueueCtcpReply(std::string line) {
+    bool taken;
+    {
+        std::lock_guard lock(queueMutex_);
+        taken = queue_.pushReply(std::move(line));
+    }
+    if (taken) pump();
+}
+
+// The lines of an ended connection are not carried over to the next one,
+// where they would go out ahead of its registration and joins (and a server
+// would refuse them before the joins anyway).
+void Client::Impl::dropUnsent(std::vector<QueuedLine> unsent) {
+    if (unsent.empty()) return;
+    warn("Dropped " + std::to_string(unsent.size()) + " unsent IRC line" + (unsent.size() == 1 ? "" : "s") +
+         " of the ended connection");
+    for (const QueuedLine& line : unsent) tell(line.outcome, false);
+}
+
+// A failing outcome handler must not cost the lines written after it.
+void Client::Impl::tell(const LineOutcome& outcome, bool written) {
+    if (!outcome) return;
+    try {
+        outcome(written);
+    } catch (...) {
+        events->postCaught("IRC line outcome handler");
+    }
 }
 
 void Client::Impl::pump() {
     if (!open_ || closing_) return;
-    std::vector<std::string> due;
+    std::vector<QueuedLine> due;
     std::optional<Clock::time_point> next;
     auto now = Clock::now();
     {
@@ -301,7 +340,10 @@ void Client::Impl::pump() {
         due = queue_.takeDue(now);
         next = queue_.nextDue(now);
     }
-    for (const std::string& line : due) writeNow(line);
+    for (const QueuedLine& line : due) {
+        writeNow(line.text);
+        tell(line.outcome, true);
+    }
     if (next && !paceArmed_) {
         paceArmed_ = true;
         paceTimer_.expires_at(*next);

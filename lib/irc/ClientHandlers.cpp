@@ -35,7 +35,9 @@ std::string nickCandidate(const std::string& base, int attempt) {
 }  // namespace
 
 const Client::Impl::Route* Client::Impl::route(const std::string& command) {
-    static const std::unordered_map<std::string, Route> routes{
+    // Never destroyed: the last owner of a client may be a detached thread,
+    // still handling a line while the process ends.
+    static const auto& routes = *new const std::unordered_map<std::string, Route>{
         {"PING", {&Impl::onPing, 0}},
         {"PONG", {&Impl::onPong, 0}},
         {"CAP", {&Impl::onCap, 2}},
@@ -300,9 +302,9 @@ void Client::Impl::answerCtcp(const Source& sender, const std::string& command, 
     else
         return;
     try {
-        enqueue(buildLine("NOTICE", {sender.nick, reply}, true));
+        enqueueCtcpReply(buildLine("NOTICE", {sender.nick, reply}, true));
     } catch (const std::exception&) {
-        // A reply that cannot be built or queued is not worth an error.
+        // A reply that cannot be built is not worth an error.
     }
 }
 

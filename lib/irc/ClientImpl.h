@@ -30,7 +30,12 @@ public:
     // Public operations (any thread).
     void connect();
     void shutdown(std::optional<std::string> reason);
-    void enqueue(std::string line);
+    // True when the lines were taken for the open connection; false when no
+    // connection is open (none yet, between reconnections, or shut down).
+    // Throws std::length_error when the queue has no room for all of them.
+    bool enqueue(std::vector<QueuedLine> lines);
+    bool enqueue(std::string line, LineOutcome outcome = nullptr);
+    void enqueueCtcpReply(std::string line);
     std::size_t maskBytes() const;
 
     // TransportHandler (network thread).
@@ -70,6 +75,8 @@ private:
     void onRegistrationTimer();
     void writeNow(const std::string& line);
     void pump();
+    void dropUnsent(std::vector<QueuedLine> unsent);
+    void tell(const LineOutcome& outcome, bool written);
     void warn(std::string message);
 
     // Incoming lines (ClientHandlers.cpp).

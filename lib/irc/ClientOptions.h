@@ -52,6 +52,10 @@ struct ClientOptions {
     // Unsent lines kept while disconnected or before registration; beyond this
     // sending fails instead of growing without bound.
     std::size_t maxQueuedLines = 4096;
+    // Replies to other users' CTCP queries that may wait at once; further
+    // queries go unanswered until these have left, so a flood of queries can
+    // neither fill the queue nor delay the client's own lines.
+    std::size_t maxWaitingCtcpReplies = 3;
 };
 
 }  // namespace wrenlow::irc

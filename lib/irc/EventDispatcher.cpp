@@ -44,6 +44,18 @@ void EventDispatcher::post(Event event) {
     wake_.notify_one();
 }
 
+void EventDispatcher::postCaught(std::string_view where) {
+    std::exception_ptr caught = std::current_exception();
+    std::string what = "unknown exception";
+    try {
+        std::rethrow_exception(caught);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    postError({ClientError::Kind::Error, std::string(where) + ": " + what, caught});
+}
+
 void EventDispatcher::postError(ClientError error) {
     {
         std::lock_guard lock(mutex_);

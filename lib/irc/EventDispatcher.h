@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     bool holdInput(std::function<void()> resume);
     std::size_t waiting() const;
     void postError(ClientError error);
+    // Inside a catch block: the exception in flight, as an error "where: what".
+    void postCaught(std::string_view where);
     void setErrorListener(ErrorListener listener);
     std::uint64_t add(Handler handler);
     void remove(std::uint64_t id);

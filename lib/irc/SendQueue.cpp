@@ -4,23 +4,40 @@
 
 namespace wrenlow::irc {
 
-SendQueue::SendQueue(int burst, std::chrono::milliseconds interval, std::size_t maxLines)
-    : burst_(std::max(1, burst)), interval_(interval), maxLines_(maxLines), tokens_(burst_) {}
+SendQueue::SendQueue(int burst, std::chrono::milliseconds interval, std::size_t maxLines, std::size_t maxReplies)
+    : burst_(std::max(1, burst)), interval_(interval), maxLines_(maxLines), maxReplies_(maxReplies), tokens_(burst_) {}
 
-bool SendQueue::push(std::string line) {
-    if (lines_.size() >= maxLines_) return false;
-    lines_.push_back(std::move(line));
+SendQueue::Push SendQueue::push(std::vector<QueuedLine> lines) {
+    if (!open_) return Push::NoConnection;
+    if (lines.size() > maxLines_ - std::min(maxLines_, lines_.size())) return Push::Full;
+    for (QueuedLine& line : lines) lines_.push_back(std::move(line));
+    return Push::Taken;
+}
+
+bool SendQueue::pushReply(std::string line) {
+    if (!open_ || replies_.size() >= maxReplies_) return false;
+    replies_.push_back(std::move(line));
     return true;
 }
 
-void SendQueue::setHeld(bool held) { held_ = held; }
-
-void SendQueue::refill(Clock::time_point now) {
+void SendQueue::open(Clock::time_point now) {
+    open_ = true;
+    held_ = true;
     tokens_ = burst_;
     updated_ = now;
 }
 
-void SendQueue::clear() { lines_.clear(); }
+std::vector<QueuedLine> SendQueue::close() {
+    open_ = false;
+    held_ = true;
+    std::vector<QueuedLine> unsent(std::make_move_iterator(lines_.begin()), std::make_move_iterator(lines_.end()));
+    for (std::string& reply : replies_) unsent.push_back({std::move(reply), nullptr});
+    lines_.clear();
+    replies_.clear();
+    return unsent;
+}
+
+void SendQueue::setHeld(bool held) { held_ = held; }
 
 double SendQueue::tokensAt(Clock::time_point now) const {
     if (interval_.count() <= 0) return burst_;
@@ -28,22 +45,27 @@ double SendQueue::tokensAt(Clock::time_point now) const {
     return std::min(burst_, tokens_ + std::max(0.0, gained));
 }
 
-std::vector<std::string> SendQueue::takeDue(Clock::time_point now) {
-    std::vector<std::string> due;
+std::vector<QueuedLine> SendQueue::takeDue(Clock::time_point now) {
+    std::vector<QueuedLine> due;
     if (held_) return due;
     tokens_ = tokensAt(now);
     updated_ = now;
     bool unpaced = interval_.count() <= 0;
-    while (!lines_.empty() && (unpaced || tokens_ >= 1.0)) {
-        due.push_back(std::move(lines_.front()));
-        lines_.pop_front();
+    while (!empty() && (unpaced || tokens_ >= 1.0)) {
+        if (!lines_.empty()) {
+            due.push_back(std::move(lines_.front()));
+            lines_.pop_front();
+        } else {
+            due.push_back({std::move(replies_.front()), nullptr});
+            replies_.pop_front();
+        }
         if (!unpaced) tokens_ -= 1.0;
     }
     return due;
 }
 
 std::optional<SendQueue::Clock::time_point> SendQueue::nextDue(Clock::time_point now) const {
-    if (held_ || lines_.empty()) return std::nullopt;
+    if (held_ || empty()) return std::nullopt;
     double tokens = tokensAt(now);
     if (tokens >= 1.0) return now;
     auto wait = std::chrono::duration_cast<Clock::duration>(interval_ * (1.0 - tokens));

@@ -48,6 +48,38 @@ std::int64_t digitCount(const Integer& value) {
     return static_cast<std::int64_t>(magnitude.str().size());
 }
 
+// Whether the magnitude has more than maxDigits digits; one comparison, so
+// every result can be checked.
+bool hasTooManyDigits(const Integer& value) {
+    static const Integer limit = boost::multiprecision::pow(Integer(10), static_cast<unsigned>(Decimal::maxDigits));
+    static const Integer negativeLimit = -limit;
+    return value >= limit || value <= negativeLimit;
+}
+
+// The value times 10^shift, for aligning a sum. When that alone has two
+// digits more than a result may have, so has the sum, whatever is added, so
+// the power is never built.
+Integer shifted(const Integer& value, std::uint64_t shift) {
+    if (value.is_zero()) return value;
+    if (shift > static_cast<std::uint64_t>(Decimal::maxDigits) + 1 ||
+        digitCount(value) + static_cast<std::int64_t>(shift) > Decimal::maxDigits + 1) {
+        throw ArithmeticError("Overflow");
+    }
+    return value * powerOfTen(shift);
+}
+
+// The number of digits in the text's runs of digits, leading zeros aside.
+std::int64_t significantDigits(std::string_view intDigits, std::string_view fracDigits) {
+    std::size_t zeros = 0;
+    while (zeros < intDigits.size() && intDigits[zeros] == '0') ++zeros;
+    if (zeros == intDigits.size()) {
+        std::size_t fracZeros = 0;
+        while (fracZeros < fracDigits.size() && fracDigits[fracZeros] == '0') ++fracZeros;
+        return static_cast<std::int64_t>(fracDigits.size() - fracZeros);
+    }
+    return static_cast<std::int64_t>(intDigits.size() - zeros + fracDigits.size());
+}
+
 std::int32_t checkedScale(std::int64_t scale) {
     if (scale > std::numeric_limits<std::int32_t>::max()) {
         throw ArithmeticError("Underflow");
@@ -109,11 +141,13 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 Decimal::Decimal(std::int64_t value) : unscaled_(value) {}
 
-Decimal::Decimal(Integer unscaled, std::int32_t scale) : unscaled_(std::move(unscaled)), scale_(scale) {}
+Decimal::Decimal(Integer unscaled, std::int32_t scale) : unscaled_(std::move(unscaled)), scale_(scale) {
+    if (hasTooManyDigits(unscaled_)) throw ArithmeticError("Overflow");
+}
 
-// Accepts what Java's BigDecimal(String) accepts: an optional sign, digits with
-// at most one point (at least one digit on either side), and an optional
-// exponent with its own optional sign.
+// Accepts an optional sign (+ or -), the ASCII digits 0 to 9 with at most one
+// point and at least one digit before or after it ("5." and ".5" are numbers),
+// and an optional exponent: e or E, an optional sign and at least one digit.
 Decimal Decimal::parse(std::string_view text) {
     auto fail = [] { throw std::invalid_argument("Invalid decimal number"); };
     std::size_t pos = 0;
@@ -157,6 +191,9 @@ Decimal Decimal::parse(std::string_view text) {
     if (scale > std::numeric_limits<std::int32_t>::max() || scale < std::numeric_limits<std::int32_t>::min()) {
         fail();
     }
+    if (significantDigits(intDigits, fracDigits) > maxDigits) {
+        throw NumberTooLong("Decimal number of more than " + std::to_string(maxDigits) + " digits");
+    }
     Integer unscaled = 0;
     appendDigits(unscaled, intDigits);
     appendDigits(unscaled, fracDigits);
@@ -176,10 +213,10 @@ Decimal Decimal::operator+(const Decimal& other) const {
     if (scale_ == other.scale_) return Decimal(unscaled_ + other.unscaled_, scale_);
     if (scale_ > other.scale_) {
         auto shift = static_cast<std::uint64_t>(std::int64_t{scale_} - other.scale_);
-        return Decimal(unscaled_ + other.unscaled_ * powerOfTen(shift), scale_);
+        return Decimal(unscaled_ + shifted(other.unscaled_, shift), scale_);
     }
     auto shift = static_cast<std::uint64_t>(std::int64_t{other.scale_} - scale_);
-    return Decimal(unscaled_ * powerOfTen(shift) + other.unscaled_, other.scale_);
+    return Decimal(shifted(unscaled_, shift) + other.unscaled_, other.scale_);
 }
 
 Decimal Decimal::operator-(const Decimal& other) const { return *this + (-other); }
@@ -250,8 +287,9 @@ std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
     return (unscaled_ * powerOfTen(shift)).compare(other.unscaled_) <=> 0;
 }
 
-// Java's BigDecimal.toString: plain unless the scale is negative or the
-// adjusted exponent is below -6.
+// Plain unless the scale is negative or the adjusted exponent (the power of
+// ten of the first digit) is below -6; otherwise one digit before the point and
+// "E", the sign and the adjusted exponent: "1.5E-7", "1E+3".
 std::string Decimal::toString() const {
     std::string digits = magnitudeDigits(unscaled_);
     std::string result = unscaled_.sign() < 0 ? "-" : "";
@@ -277,6 +315,7 @@ std::string Decimal::toString() const {
 }
 
 std::string Decimal::toPlainString() const {
+    if (scale_ > maxDigits || (scale_ < -maxDigits && !unscaled_.is_zero())) return toString();
     std::string digits = magnitudeDigits(unscaled_);
     std::string result = unscaled_.sign() < 0 ? "-" : "";
     if (scale_ == 0) return result + digits;
@@ -290,8 +329,9 @@ std::string Decimal::toPlainString() const {
     return result;
 }
 
-// The checks come in the order of Java's longValueExact, so a huge number
-// with a fraction reports "Overflow" and a tiny one "Rounding necessary".
+// The size of the whole part is checked before any fraction: a nonzero value
+// below one is "Rounding necessary" and more than 19 whole digits "Overflow",
+// so a huge number with a fraction reports "Overflow".
 std::int64_t Decimal::toInt64Exact() const {
     if (unscaled_.is_zero()) return 0;
     std::int64_t integerDigits = digitCount(unscaled_) - scale_;

@@ -17,6 +17,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A number text with more digits than Decimal::maxDigits. It is an
+// invalid_argument, so lenient readers treat it like any other bad text.
+class NumberTooLong : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
 // An exact decimal number: unscaled * 10^-scale. Nothing is ever rounded and
 // nothing passes through double, because money ("costEstimate", every rate)
 // must add up to the last digit.
@@ -24,13 +31,24 @@ class Decimal {
 public:
     using Integer = boost::multiprecision::cpp_int;
 
+    // The most digits an unscaled value has. Turning decimal digits into a
+    // big integer costs the square of their count (a million digits would
+    // take seconds), so longer texts are refused when read, and a result that
+    // would need more is "Overflow" instead of being built: a sum of numbers
+    // whose exponents lie far apart (1E+2000000000 + 0.5) needs every digit
+    // in between. Stored figures (ledger totals of 60 digits) are far inside,
+    // and whatever a sum or product gives can be read back.
+    static constexpr std::int64_t maxDigits = 1000;
+
     Decimal() = default;                       // 0 with scale 0
     Decimal(std::int64_t value);               // NOLINT: integers convert implicitly
+    // ArithmeticError "Overflow" when unscaled has more than maxDigits digits.
     Decimal(Integer unscaled, std::int32_t scale);
 
     // A JSON number's text or a plain decimal text ("2.50" keeps scale 2,
-    // "1.2e1" is 12 with scale 0, "1E+3" has scale -3). Throws
-    // std::invalid_argument for anything else.
+    // "1.2e1" is 12 with scale 0, "1E+3" has scale -3). Throws NumberTooLong
+    // for more than maxDigits digits (leading zeros aside), and
+    // std::invalid_argument for anything else that is not such a text.
     static Decimal parse(std::string_view text);
 
     const Integer& unscaled() const { return unscaled_; }
@@ -41,6 +59,7 @@ public:
     bool isInteger() const;
 
     // Scale of a sum is the larger scale, of a product the sum of the scales.
+    // A result beyond maxDigits digits is ArithmeticError "Overflow".
     Decimal operator+(const Decimal& other) const;
     Decimal operator-(const Decimal& other) const;
     Decimal operator*(const Decimal& other) const;
@@ -60,13 +79,15 @@ public:
     // adjusted exponent of -6 or more the plain form ("0.00725"); otherwise the
     // exponent form ("1.5E-7", "5E-7", "1E+3").
     std::string toString() const;
-    // Never an exponent: "0.00000015", "1000".
+    // Never an exponent: "0.00000015", "1000". A number whose plain form
+    // would run past maxDigits zeros (1E+2000000000 in a hand-edited file)
+    // gives the canonical text instead, so showing it stays cheap.
     std::string toPlainString() const;
 
     // Throws ArithmeticError "Rounding necessary" for a fractional part and
     // "Overflow" outside the signed 64-bit range.
     std::int64_t toInt64Exact() const;
-    // The whole part, truncated toward zero (Java's longValue), but
+    // The whole part, truncated toward zero (-2.7 gives -2), but
     // "Overflow" instead of wrapping when it is outside the signed 64-bit range.
     std::int64_t toInt64Truncated() const;
     // For display only.

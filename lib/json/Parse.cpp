@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <optional>
 
 namespace wrenlow::json {
 
@@ -79,15 +80,59 @@ std::size_t numberEnd(std::string_view text, std::size_t begin) {
     return at;
 }
 
-// Every number outside strings whose value a double cannot hold.
-std::vector<WideNumber> findWideNumbers(std::string_view text) {
-    std::vector<WideNumber> found;
+// The code unit of the escape "\\uXXXX" at text[at], if one stands there.
+std::optional<unsigned> unicodeEscape(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    const auto [end, error] = std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
+    if (error != std::errc() || end != text.data() + at + 6) return std::nullopt;
+    return unit;
+}
+
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// What the second pass mends, each of the same length as its text so that
+// every later position, and with it every error message, stays where it was:
+// numbers whose value a double cannot hold (nlohmann refuses them before it
+// hands over their text), and surrogate escapes that are not half of a pair
+// ("\\ud800"), which nlohmann refuses: they name no character, just like an
+// invalid UTF-8 byte, and become U+FFFD the same way.
+struct Repairs {
+    std::vector<WideNumber> wideNumbers;
+    std::vector<std::size_t> loneSurrogates;
+};
+
+// Passes over the string that starts at the quote text[at]; returns the
+// position after its closing quote.
+std::size_t skipString(std::string_view text, std::size_t at, std::vector<std::size_t>& loneSurrogates) {
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] != '\\') continue;
+        const std::optional<unsigned> unit = unicodeEscape(text, at);
+        if (!unit) {
+            ++at;
+        } else if (isHighSurrogate(*unit)) {
+            const std::optional<unsigned> next = unicodeEscape(text, at + 6);
+            if (!next || !isLowSurrogate(*next)) {
+                loneSurrogates.push_back(at);
+                at += 5;
+            } else {
+                at += 11;
+            }
+        } else {
+            if (isLowSurrogate(*unit)) loneSurrogates.push_back(at);
+            at += 5;
+        }
+    }
+    return at + 1;
+}
+
+Repairs findRepairs(std::string_view text) {
+    Repairs found;
     for (std::size_t at = 0; at < text.size();) {
         char c = text[at];
         if (c == '"') {
-            for (++at; at < text.size() && text[at] != '"'; ++at)
-                if (text[at] == '\\') ++at;
-            ++at;
+            at = skipString(text, at, found.loneSurrogates);
         } else if (c == '-' || isDigit(c)) {
             std::size_t end = numberEnd(text, at);
             if (end == at) {
@@ -98,7 +143,7 @@ std::vector<WideNumber> findWideNumbers(std::string_view text) {
             // Such a number has at least five characters ("1e309"), room for "0e000".
             if (std::from_chars(text.data() + at, text.data() + end, ignored).ec == std::errc::result_out_of_range &&
                 end - at >= 3)
-                found.push_back({at, end});
+                found.wideNumbers.push_back({at, end});
             at = end;
         } else {
             ++at;
@@ -107,17 +152,18 @@ std::vector<WideNumber> findWideNumbers(std::string_view text) {
     return found;
 }
 
-// The text with each wide number replaced by a zero of the same length
-// ("1e400" becomes "0e000"), so that nlohmann accepts it and every later
-// position, and with it every error message, stays where it was.
-std::string withZerosFor(std::string_view text, const std::vector<WideNumber>& numbers) {
+// The text with each wide number replaced by a zero ("1e400" becomes
+// "0e000"; the value keeps the number's own text) and each lone surrogate
+// escape by "\\ufffd", the replacement character.
+std::string repaired(std::string_view text, const Repairs& repairs) {
     std::string replaced(text);
-    for (const WideNumber& number : numbers) {
+    for (const WideNumber& number : repairs.wideNumbers) {
         replaced[number.begin] = '0';
         replaced[number.begin + 1] = 'e';
         std::fill(replaced.begin() + static_cast<std::ptrdiff_t>(number.begin + 2),
                   replaced.begin() + static_cast<std::ptrdiff_t>(number.end), '0');
     }
+    for (std::size_t at : repairs.loneSurrogates) replaced.replace(at, 6, "\\ufffd");
     return replaced;
 }
 
@@ -126,7 +172,7 @@ class Builder {
 public:
     using json = nlohmann::json;
 
-    // When wideNumbers is given, the text is the one withZerosFor made, and the
+    // When wideNumbers is given, the text is the one repaired made, and the
     // original holds the numbers' own texts.
     Builder(std::string_view text, const char* const* cursor, std::string_view original = {},
             const std::vector<WideNumber>* wideNumbers = nullptr)
@@ -141,6 +187,8 @@ public:
     bool number_float(json::number_float_t, const json::string_t& text) {
         try {
             return add(Value(Decimal::parse(ownText(text))));
+        } catch (const NumberTooLong&) {
+            return fail(tooLong());
         } catch (const std::invalid_argument&) {
             return fail("number out of range");
         }
@@ -163,13 +211,19 @@ public:
     bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception& error) {
         offset_ = position;
         // 406: a number beyond double's range, which nlohmann refuses before
-        // handing over its text.
+        // handing over its text. One too long to read is refused at once,
+        // without a second pass over the whole text.
         if (error.id == 406) {
+            if (isTooLong(lastToken)) {
+                what_ = tooLong();
+                return false;
+            }
             what_ = "number out of range";
-            wideNumber_ = true;
+            repairable_ = true;
             return false;
         }
         std::string_view message = error.what();
+        if (error.id == 101 && message.find("surrogate U+") != std::string_view::npos) repairable_ = true;
         std::size_t detail = message.find(": ");
         std::string what = detail == std::string_view::npos ? "syntax error" : std::string(message.substr(detail + 2));
         std::string echo = "; last read: '" + lastToken + "'";
@@ -183,8 +237,9 @@ public:
     }
 
     Value takeRoot() { return std::move(root_); }
-    // Whether parsing stopped at a number that nlohmann could not hand over.
-    bool stoppedAtWideNumber() const { return wideNumber_; }
+    // Whether parsing stopped at a number that nlohmann could not hand over
+    // or at a lone surrogate escape.
+    bool stoppedAtRepairable() const { return repairable_; }
 
     std::string message() const {
         std::size_t offset = std::min(offset_, text_.size());
@@ -197,6 +252,18 @@ public:
     }
 
 private:
+    static std::string tooLong() { return "number of more than " + std::to_string(Decimal::maxDigits) + " digits"; }
+
+    static bool isTooLong(const std::string& number) {
+        try {
+            Decimal::parse(number);
+        } catch (const NumberTooLong&) {
+            return true;
+        } catch (const std::invalid_argument&) {
+        }
+        return false;
+    }
+
     // The lexer has read one character past the number (none at the end of
     // the text) when it hands the number over.
     std::string_view ownText(const std::string& text) {
@@ -257,7 +324,7 @@ private:
     std::string_view original_;
     const std::vector<WideNumber>* wideNumbers_;
     std::size_t nextWide_ = 0;
-    bool wideNumber_ = false;
+    bool repairable_ = false;
 };
 
 // One pass of nlohmann's parser over the text; the builder holds the result or the error.
@@ -270,19 +337,19 @@ bool parseWith(Builder& builder, std::string_view text, const char** cursor) {
 
 }  // namespace
 
-// Numbers beyond double's range are rare, so they cost a second pass only
-// when the text holds one: it is parsed again with each of them replaced by a
-// zero of the same length, and the value keeps the number's own text.
+// Numbers beyond double's range and lone surrogate escapes are rare, so they
+// cost a second pass only when the text holds one: it is parsed again with
+// each of them repaired.
 Value Value::parse(std::string_view text) {
     const char* cursor = text.data();
     Builder builder(text, &cursor);
     if (parseWith(builder, text, &cursor)) return builder.takeRoot();
-    if (!builder.stoppedAtWideNumber()) throw JsonError(builder.message());
+    if (!builder.stoppedAtRepairable()) throw JsonError(builder.message());
 
-    const std::vector<WideNumber> wideNumbers = findWideNumbers(text);
-    const std::string replaced = withZerosFor(text, wideNumbers);
+    const Repairs repairs = findRepairs(text);
+    const std::string replaced = repaired(text, repairs);
     cursor = replaced.data();
-    Builder again(replaced, &cursor, text, &wideNumbers);
+    Builder again(replaced, &cursor, text, &repairs.wideNumbers);
     if (!parseWith(again, replaced, &cursor)) throw JsonError(again.message());
     return again.takeRoot();
 }

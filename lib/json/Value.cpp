@@ -34,7 +34,8 @@ int narrowToInt(std::int64_t value) {
     return static_cast<int>(value);
 }
 
-// Java's String.trim: everything up to and including the space is cut.
+// Cuts every byte from U+0000 to U+0020 (the space and the C0 controls) at
+// both ends; other whitespace stays.
 std::string_view trimmed(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();

@@ -164,7 +164,9 @@ public:
     std::string pretty() const;
 
     // Strict RFC 8259: one value, no trailing content, unique keys, nesting of at
-    // most 512. Throws JsonError with what and where (line, column), never the input.
+    // most 512, numbers of at most Decimal::maxDigits digits. A lone surrogate
+    // escape ("\ud800") reads as U+FFFD, as invalid UTF-8 does. Throws
+    // JsonError with what and where (line, column), never the input.
     static Value parse(std::string_view text);
 
 private:

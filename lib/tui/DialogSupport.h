@@ -17,7 +17,9 @@ std::future<Result> openDialog(GuiHost& host, Options options, Result fallback) 
     auto result = std::make_shared<Completion<Result>>(std::move(fallback));
     auto future = result->future();
     host.show([options = std::move(options), result](finalcut::FWidget& parent) {
-        return new Dialog(&parent, options, result);
+        auto* dialog = new Dialog(&parent, options, result);
+        dialog->setOwner(options.owner);
+        return dialog;
     });
     return future;
 }

@@ -23,6 +23,8 @@ struct ListSelectOptions {
     std::size_t rows = 10;
     // Offers a Cancel button.
     bool cancellable = true;
+    // What the dialog belongs to (Window::setOwner); none when null.
+    const void* owner = nullptr;
 };
 
 // A list to pick one item from with Enter (or Space); the answer is the item's index.

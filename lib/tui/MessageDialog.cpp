@@ -17,15 +17,6 @@ namespace {
 // Room the frame and a margin take from the screen's width.
 constexpr std::size_t frameColumns = 8;
 
-std::string wrapForScreen(const std::string& text, std::size_t columns) {
-    std::string wrapped;
-    for (const auto& line : wrapText(text, columns)) {
-        if (!wrapped.empty()) wrapped += '\n';
-        wrapped += line;
-    }
-    return wrapped;
-}
-
 std::vector<std::pair<std::string, DialogButton>> buttonsOf(DialogButtons buttons) {
     switch (buttons) {
         case DialogButtons::Ok: return {{"OK", DialogButton::Ok}};
@@ -52,7 +43,7 @@ MessageDialog::MessageDialog(finalcut::FWidget* parent, const std::string& title
 void MessageDialog::fitToScreen() {
     const auto screen = getDesktopWidth();
     const auto limit = screen > frameColumns + 10 ? screen - frameColumns : 10;
-    label_->setText(wrapForScreen(text_, limit));
+    label_->setText(wrapToRows(text_, limit));
     auto content = column(1, Alignment::Centre);
     content->add(*label_, label_->preferredSize());
     auto buttonRow = row(2);
@@ -77,16 +68,20 @@ void MessageDialog::answer(DialogButton button) {
 }
 
 std::future<DialogButton> MessageDialog::show(GuiHost& host, const std::string& title, const std::string& text,
-                                              DialogButtons buttons) {
+                                              DialogButtons buttons, const void* owner) {
     auto result = std::make_shared<Completion<DialogButton>>(DialogButton::None);
     auto future = result->future();
-    host.show([=](finalcut::FWidget& parent) { return new MessageDialog(&parent, title, text, buttons, result); });
+    host.show([=](finalcut::FWidget& parent) {
+        auto* dialog = new MessageDialog(&parent, title, text, buttons, result);
+        dialog->setOwner(owner);
+        return dialog;
+    });
     return future;
 }
 
 DialogButton MessageDialog::showAndWait(GuiHost& host, const std::string& title, const std::string& text,
-                                        DialogButtons buttons) {
-    return waitForDialog(host, show(host, title, text, buttons));
+                                        DialogButtons buttons, const void* owner) {
+    return waitForDialog(host, show(host, title, text, buttons, owner));
 }
 
 }  // namespace wrenlow::tui

@@ -24,11 +24,12 @@ class MessageDialog final : public Window {
 public:
     // Any thread. The future gives the button pressed, or None when the dialog
     // went away without an answer (the GUI ended).
+    // The owner is what the dialog belongs to (Window::setOwner).
     static std::future<DialogButton> show(GuiHost& host, const std::string& title, const std::string& text,
-                                          DialogButtons buttons = DialogButtons::Ok);
+                                          DialogButtons buttons = DialogButtons::Ok, const void* owner = nullptr);
     // Threads other than the GUI thread: shows the dialog and waits for the answer.
     static DialogButton showAndWait(GuiHost& host, const std::string& title, const std::string& text,
-                                    DialogButtons buttons = DialogButtons::Ok);
+                                    DialogButtons buttons = DialogButtons::Ok, const void* owner = nullptr);
 
     MessageDialog(finalcut::FWidget* parent, const std::string& title, const std::string& text,
                   DialogButtons buttons, std::shared_ptr<Completion<DialogButton>> result);

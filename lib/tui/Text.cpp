@@ -133,6 +133,15 @@ std::vector<std::string> wrapText(std::string_view text, std::size_t columns) {
     return rows;
 }
 
+std::string wrapToRows(std::string_view text, std::size_t columns) {
+    std::string wrapped;
+    for (const auto& row : wrapText(text, columns)) {
+        if (!wrapped.empty()) wrapped += '\n';
+        wrapped += row;
+    }
+    return wrapped;
+}
+
 std::string sanitize(std::string_view text, LineFeeds lineFeeds) {
     std::u32string clean;
     for (char32_t c : toUtf32(text)) {

@@ -29,6 +29,8 @@ std::string fitToWidth(std::string_view text, std::size_t columns);
 // can, and a word wider than the columns is cut. An empty line gives one empty
 // row, so the empty text gives one row. At least one column is assumed.
 std::vector<std::string> wrapText(std::string_view text, std::size_t columns);
+// The rows of wrapText joined with line feeds: the text of a label that many columns wide.
+std::string wrapToRows(std::string_view text, std::size_t columns);
 
 enum class LineFeeds { Drop, Keep };
 

@@ -29,10 +29,12 @@ TextArea::TextArea(finalcut::FWidget* parent, const std::string& text) : finalcu
 }
 
 void TextArea::setText(const std::string& text) {
+    // A text given to a box that is not yet laid out must still show from its
+    // first line once it is: the cursor waits at the start, where the view is.
     buffer_.setText(text);
+    buffer_.toStart();
     top_ = 0;
     left_ = 0;
-    scrollToCursor();
     if (isShown()) redraw();
 }
 

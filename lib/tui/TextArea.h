@@ -15,6 +15,7 @@ public:
     explicit TextArea(finalcut::FWidget* parent, const std::string& text = {});
 
     std::string text() const { return buffer_.text(); }
+    // Replaces the text; the box shows it from its first line, the cursor at its start.
     void setText(const std::string& text);
 
     void onKeyPress(finalcut::FKeyEvent* event) override;

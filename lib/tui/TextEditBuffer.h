@@ -34,6 +34,8 @@ public:
     bool up(std::size_t lines = 1);
     bool down(std::size_t lines = 1);
     void home() { column_ = 0; }
+    // To the first character of the first line.
+    void toStart() { line_ = column_ = 0; }
     void end() { column_ = lines_[line_].size(); }
 
 private:

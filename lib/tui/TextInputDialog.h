@@ -24,6 +24,8 @@ struct TextInputOptions {
     bool masked = false;
     // When set, every edit must leave a text that this whole pattern matches.
     std::string pattern;
+    // What the dialog belongs to (Window::setOwner); none when null.
+    const void* owner = nullptr;
 };
 
 // A one-line text input with OK and Cancel; Enter in the box is OK.

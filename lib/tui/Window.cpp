@@ -11,8 +11,8 @@ namespace {
 
 // The windows that exist, so that a closing window never hands the keys to
 // one that is gone already.
-std::set<const Window*>& livingWindows() {
-    static std::set<const Window*> windows;
+std::set<Window*, std::less<>>& livingWindows() {
+    static std::set<Window*, std::less<>> windows;
     return windows;
 }
 
@@ -64,6 +64,16 @@ Window::~Window() {
 }
 
 void Window::onGone(std::function<void()> listener) { goneListeners_.push_back(std::move(listener)); }
+
+void Window::closeOwnedBy(const void* owner) {
+    if (owner == nullptr) return;
+    std::vector<Window*> owned;
+    for (Window* window : livingWindows())
+        if (window->owner_ == owner) owned.push_back(window);
+    // Closing one may delete others (a dialog waiting on its window ends).
+    for (Window* window : owned)
+        if (isLiving(window)) window->close();
+}
 
 void Window::setFrameless() {
     framed_ = false;

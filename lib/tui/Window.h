@@ -50,6 +50,13 @@ public:
     // The widget that open() focuses when it is given none.
     void setInitialFocus(finalcut::FWidget* widget) { initialFocus_ = widget; }
 
+    // Windows that show something which may go away while they are open carry
+    // its key, so that all of them close with it.
+    void setOwner(const void* owner) { owner_ = owner; }
+    const void* owner() const { return owner_; }
+    // Closes every window that carries this key.
+    static void closeOwnedBy(const void* owner);
+
     // The focus moves with Tab and the arrow keys between widgets; the arrows
     // are left to a widget that uses them itself (lists, text boxes).
     void onKeyPress(finalcut::FKeyEvent* event) override;
@@ -77,6 +84,7 @@ private:
     std::vector<std::function<void()>> goneListeners_;
     bool escapeCloses_ = false;
     finalcut::FWidget* initialFocus_ = nullptr;
+    const void* owner_ = nullptr;
     // While it closes: the window that takes over from it.
     Window* successor_ = nullptr;
 };

@@ -26,6 +26,8 @@ namespace {
 // xterm needs a moment to reach the display and write its window id; a display
 // that does not answer within this time counts as none.
 constexpr auto windowStartLimit = std::chrono::seconds(15);
+// Setting the icon talks to a display that has just answered xterm.
+constexpr auto iconLimit = std::chrono::seconds(5);
 
 [[noreturn]] void fail(const std::string& what) {
     throw ConsoleError("Unable to open the console window: " + what);
@@ -65,6 +67,62 @@ std::string readWindowId(int terminal, pid_t xterm) {
     }
 }
 
+// Starts the program with the words as its command line and its standard
+// streams on /dev/null: its complaints would scribble over the console that
+// launched us. Returns the spawn error (0 on success).
+int spawnQuietly(std::vector<std::string> words, pid_t& pid) {
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The caller's threads may block signals (a program that waits for its
+    // shutdown signals on a thread of its own); the child must not inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
+// _NET_WM_ICON: width, height, then the ARGB pixels, as xprop reads a list of cardinals.
+std::string iconProperty(const ArgbImage& icon) {
+    std::string value = std::to_string(icon.width) + "," + std::to_string(icon.height);
+    for (const auto pixel : icon.pixels) value += "," + std::to_string(pixel);
+    return value;
+}
+
+// Empty when the icon is set, else why not.
+std::string setIcon(const std::string& windowId, const ArgbImage& icon) {
+    pid_t pid = -1;
+    const int spawned = spawnQuietly(
+        {"xprop", "-id", windowId, "-f", "_NET_WM_ICON", "32c", "-set", "_NET_WM_ICON", iconProperty(icon)}, pid);
+    if (spawned != 0) return "xprop: " + systemError(spawned);
+    const auto deadline = std::chrono::steady_clock::now() + iconLimit;
+    int status = 0;
+    while (true) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) return "xprop: " + systemError(errno);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return "xprop did not finish in time";
+        }
+        ::usleep(10000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "xprop failed";
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<XtermWindow> XtermWindow::open(const XtermWindowOptions& options,
@@ -95,21 +153,9 @@ std::unique_ptr<XtermWindow> XtermWindow::open(const XtermWindowOptions& options
     const std::string slaveOption = "-S" + path.substr(slash + 1) + "/" + std::to_string(controller);
     const std::string geometry = std::to_string(options.columns) + "x" + std::to_string(options.rows) + "+" +
                                  std::to_string(options.x) + "+" + std::to_string(options.y);
-    std::vector<std::string> words = {options.program, "-T", options.title, "-n", options.title,
-                                      "-geometry", geometry, slaveOption};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    // xterm's own complaints would scribble over the console that launched us.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, options.program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawnQuietly(
+        {options.program, "-T", options.title, "-n", options.title, "-geometry", geometry, slaveOption}, pid);
     closeFd(controller);
     if (spawned != 0) {
         closeFd(terminal);
@@ -126,6 +172,11 @@ std::unique_ptr<XtermWindow> XtermWindow::open(const XtermWindowOptions& options
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, WNOHANG);
         throw;
+    }
+
+    if (!options.icon.pixels.empty()) {
+        const auto failure = setIcon(window->windowId_, options.icon);
+        if (!failure.empty() && options.iconFailed) options.iconFailed(failure);
     }
 
     winsize size{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tui/PngImage.h"
 #include "tui/ThreadStarter.h"
 
 #include <sys/types.h>
@@ -21,6 +22,10 @@ struct XtermWindowOptions {
     int y = 40;
     // The program to run; found on PATH.
     std::string program = "xterm";
+    // The window's icon, none when empty; xprop (found on PATH) sets it.
+    ArgbImage icon;
+    // The icon could not be set; the window is open all the same.
+    std::function<void(const std::string& why)> iconFailed;
 };
 
 // A desktop window of its own for a console program: an xterm that shows a

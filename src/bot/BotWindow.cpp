@@ -4,8 +4,10 @@
 #include "tui/Buttons.h"
 #include "tui/GuiHost.h"
 #include "tui/Layout.h"
+#include "tui/Text.h"
 #include "tui/TextLabel.h"
 
+#include <algorithm>
 #include <map>
 
 namespace wrenlow {
@@ -13,8 +15,11 @@ namespace wrenlow {
 namespace {
 
 constexpr int refreshMilliseconds = 200;
-// Room for the usage line with its save error on an 80-column screen.
+// The narrowest the content gets, so the window keeps its width while the
+// counts grow.
 constexpr std::size_t labelColumns = 72;
+// Blank columns between the inner frame and the content, on either side.
+constexpr std::size_t marginColumns = 1;
 
 // The open windows by bot; GUI thread only.
 std::map<const Wrenlow*, BotWindow*>& openWindows() {
@@ -42,16 +47,23 @@ void BotWindow::open(tui::GuiHost& gui, const std::shared_ptr<Wrenlow>& bot) {
     });
 }
 
+void BotWindow::closeAll(tui::GuiHost& gui, std::shared_ptr<Wrenlow> bot) {
+    gui.post([bot = std::move(bot)] { tui::Window::closeOwnedBy(bot.get()); });
+}
+
 BotWindow::BotWindow(finalcut::FWidget* parent, std::shared_ptr<Wrenlow> bot)
     : tui::Window(parent, ""), bot_(std::move(bot)) {
+    setOwner(bot_.get());
     setEscapeCloses(true);
     setInnerFrame(bot_->getBotId());
     openWindows()[bot_.get()] = this;
 
-    auto content = tui::column();
-    auto label = [this, &content] {
+    content_ = tui::column();
+    // Each label as wide as its text: the connection label's black stays behind its words.
+    auto label = [this] {
         auto* widget = new tui::TextLabel(this);
-        content->add(*widget, finalcut::FSize{labelColumns, 1});
+        content_->add(*widget, [widget] { return widget->preferredSize(); });
+        texts_[widget];
         return widget;
     };
     connectionLabel_ = label();
@@ -60,13 +72,13 @@ BotWindow::BotWindow(finalcut::FWidget* parent, std::shared_ptr<Wrenlow> bot)
     messagesHandledLabel_ = label();
     errorCountLabel_ = label();
     usageLabel_ = label();
-    connectionLabel_->setText(BotWindowText::connectionText(shownConnection_));
+    setLabel(*connectionLabel_, BotWindowText::connectionText(shownConnection_));
     connectionLabel_->setColors(colourOf(BotWindowText::connectionColour(shownConnection_)), finalcut::FColor::Black);
 
     Wrenlow* self = bot_.get();
-    auto button = [this, &content](const std::string& text, std::function<void()> action) {
+    auto button = [this](const std::string& text, std::function<void()> action) {
         auto* widget = tui::makeButton(*this, text, std::move(action));
-        content->add(*widget, tui::buttonSize(text));
+        content_->add(*widget, tui::buttonSize(text));
         return widget;
     };
     button(BotWindowText::serverButton, [self] { self->serverOptions(); });
@@ -77,9 +89,6 @@ BotWindow::BotWindow(finalcut::FWidget* parent, std::shared_ptr<Wrenlow> bot)
     button(BotWindowText::shutdownButton, [self] { self->shutdown(); });
     setInitialFocus(channels);
 
-    content->place(finalcut::FPoint{2, 1});
-    const auto size = content->size();
-    setClientSize(finalcut::FSize{size.getWidth() + 2, size.getHeight()});
     refresh();
     addTimer(refreshMilliseconds);
 }
@@ -94,17 +103,49 @@ void BotWindow::refresh() {
     const auto connection = bot_->getConnectionLabel();
     if (connection != shownConnection_) {
         shownConnection_ = connection;
-        connectionLabel_->setText(BotWindowText::connectionText(connection));
+        setLabel(*connectionLabel_, BotWindowText::connectionText(connection));
         connectionLabel_->setColors(colourOf(BotWindowText::connectionColour(connection)), finalcut::FColor::Black);
     }
     const auto texts = bot_->getStatusTexts();
-    timeLabel_->setText(texts->clock);
-    joinedChannelsLabel_->setText(texts->joinedChannels);
-    messagesHandledLabel_->setText(texts->messages);
-    errorCountLabel_->setText(texts->errors);
-    usageLabel_->setText(texts->usage);
+    setLabel(*timeLabel_, texts->clock);
+    setLabel(*joinedChannelsLabel_, texts->joinedChannels);
+    setLabel(*messagesHandledLabel_, texts->messages);
+    setLabel(*errorCountLabel_, texts->errors);
+    setLabel(*usageLabel_, texts->usage);
+    fitContent();
 }
 
 void BotWindow::onTimer(finalcut::FTimerEvent*) { refresh(); }
+
+void BotWindow::setLabel(tui::TextLabel& label, std::string text) {
+    label.setText(tui::wrapToRows(text, widestLabel()));
+    texts_[&label] = std::move(text);
+}
+
+std::size_t BotWindow::widestLabel() const {
+    const auto chrome = static_cast<std::size_t>(getLeftPadding() + getRightPadding()) + 2 * marginColumns;
+    const std::size_t screen = getDesktopWidth();
+    return screen > chrome ? screen - chrome : 1;
+}
+
+void BotWindow::fitContent() {
+    std::vector<finalcut::FSize> sizes;
+    for (const auto& [label, text] : texts_) sizes.push_back(label->preferredSize());
+    if (sizes == placedLabels_) return;
+    placedLabels_ = std::move(sizes);
+    const auto size = content_->size();
+    const auto width = std::min(std::max(size.getWidth(), labelColumns), widestLabel());
+    content_->place(finalcut::FPoint{1 + static_cast<int>(marginColumns), 1});
+    setClientSize(finalcut::FSize{width + 2 * marginColumns, size.getHeight()});
+}
+
+// The screen changed its width: every label is wrapped again to the new one.
+void BotWindow::adjustSize() {
+    tui::Window::adjustSize();
+    if (!content_) return;
+    for (auto& [label, text] : texts_) label->setText(tui::wrapToRows(text, widestLabel()));
+    placedLabels_.clear();
+    fitContent();
+}
 
 }  // namespace wrenlow

@@ -6,26 +6,31 @@
 
 namespace wrenlow {
 
-GuiBotDialogPrompts::GuiBotDialogPrompts(std::weak_ptr<tui::GuiHost> gui, ChannelView channelView, Report report)
-    : gui_(std::move(gui)), channelView_(std::move(channelView)), report_(std::move(report)) {}
+GuiBotDialogPrompts::GuiBotDialogPrompts(std::weak_ptr<tui::GuiHost> gui, const void* owner, ChannelView channelView,
+                                         Report report)
+    : gui_(std::move(gui)), owner_(owner), channelView_(std::move(channelView)), report_(std::move(report)) {}
 
 std::optional<std::size_t> GuiBotDialogPrompts::chooseFromList(const tui::ListSelectOptions& options) {
     auto gui = gui_.lock();
     if (!gui) return std::nullopt;
-    return tui::ListSelectDialog::showAndWait(*gui, options);
+    auto owned = options;
+    owned.owner = owner_;
+    return tui::ListSelectDialog::showAndWait(*gui, std::move(owned));
 }
 
 std::optional<std::string> GuiBotDialogPrompts::askText(const tui::TextInputOptions& options) {
     auto gui = gui_.lock();
     if (!gui) return std::nullopt;
-    return tui::TextInputDialog::showAndWait(*gui, options);
+    auto owned = options;
+    owned.owner = owner_;
+    return tui::TextInputDialog::showAndWait(*gui, std::move(owned));
 }
 
 tui::DialogButton GuiBotDialogPrompts::showMessage(const std::string& title, const std::string& text,
                                                    tui::DialogButtons buttons) {
     auto gui = gui_.lock();
     if (!gui) return tui::DialogButton::None;
-    return tui::MessageDialog::showAndWait(*gui, title, text, buttons);
+    return tui::MessageDialog::showAndWait(*gui, title, text, buttons, owner_);
 }
 
 void GuiBotDialogPrompts::editNote(const std::shared_ptr<NoteEditor>& editor) {

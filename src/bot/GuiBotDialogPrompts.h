@@ -21,7 +21,8 @@ public:
     using ChannelView = std::function<void(const std::string& channel)>;
     using Report = std::function<void(std::exception_ptr)>;
 
-    GuiBotDialogPrompts(std::weak_ptr<tui::GuiHost> gui, ChannelView channelView, Report report);
+    // Every dialog carries the owner (the bot), so that they all close with it.
+    GuiBotDialogPrompts(std::weak_ptr<tui::GuiHost> gui, const void* owner, ChannelView channelView, Report report);
 
     std::optional<std::size_t> chooseFromList(const tui::ListSelectOptions& options) override;
     std::optional<std::string> askText(const tui::TextInputOptions& options) override;
@@ -36,6 +37,7 @@ public:
 
 private:
     std::weak_ptr<tui::GuiHost> gui_;
+    const void* owner_;
     ChannelView channelView_;
     Report report_;
 };

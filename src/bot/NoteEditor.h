@@ -25,6 +25,7 @@ public:
     // name: none for a new note.
     NoteEditor(std::shared_ptr<Wrenlow> bot, std::optional<std::string> name, std::string contents);
 
+    const std::shared_ptr<Wrenlow>& bot() const { return bot_; }
     // "New Note", or "Note - " + the name.
     std::string title() const;
     bool isNew() const { return !openedName_.has_value(); }

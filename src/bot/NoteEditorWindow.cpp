@@ -29,6 +29,7 @@ NoteEditorWindow::NoteEditorWindow(finalcut::FWidget* parent, std::shared_ptr<No
       editor_(std::move(editor)),
       prompts_(std::move(prompts)),
       handle_(tui::WindowHandle::of(*this, std::move(gui))) {
+    setOwner(editor_->bot().get());
 
     auto content = tui::column();
     auto* prefixLabel = new tui::TextLabel(this, "Prefix: nickname. matches a speaker; token. matches a message word");

@@ -6,8 +6,10 @@
 #include "bot/ChannelHistory.h"
 #include "bot/ChatLog.h"
 #include "bot/ChatMessageFormat.h"
+#include "bot/ClientReaper.h"
 #include "bot/EditorUpdateValidation.h"
 #include "bot/ReplyDecision.h"
+#include "json/Print.h"
 #include "shell/Errors.h"
 #include "shell/ProcessLogs.h"
 
@@ -72,6 +74,10 @@ Wrenlow::~Wrenlow() {
     // Stop the executors before the members their tasks might touch go away.
     scheduler_->stop();
     replyExecutor_->stop();
+    // The last reference to a bot may go on any thread (a web worker, the
+    // notification dispatcher, the client's own event thread): its client's
+    // close never waits there.
+    ClientReaper::release(std::move(client_));
 }
 
 // ---------------------------------------------------------------------------
@@ -115,22 +121,77 @@ std::string Wrenlow::getStatusLine() const {
            std::to_string(messagesSeen_) + "/" + std::to_string(errorCount_);
 }
 
-json::Value Wrenlow::toJSONObject() const {
-    json::Value summary{{"id", botId_}, {"nickname", getBotNickname()}, {"status", statusWord(status_)}};
+template <typename Put>
+void Wrenlow::summaryHead(Put&& put) const {
+    put("id", botId_);
+    put("nickname", getBotNickname());
+    put("status", std::string(statusWord(status_)));
     // The API lists every bot on each request: read the few keys in place
     // rather than copying the whole settings object.
-    botOptions_->read([&summary](const json::Value& settings) {
-        summary.put("enabled", settings.optBoolean("enabled", true));
-        summary.put("model", settings.optBoolean("gptEnabled", true) ? settings.optString("model", defaultModel)
-                                                                      : std::string("API Only"));
-        if (settings.has("server")) summary.put("ircServer", settings.optString("server", ""));
+    botOptions_->read([&put](const json::Value& settings) {
+        put("enabled", settings.optBoolean("enabled", true));
+        put("model", settings.optBoolean("gptEnabled", true) ? settings.optString("model", defaultModel)
+                                                             : std::string("API Only"));
+        if (settings.has("server")) put("ircServer", settings.optString("server", ""));
     });
-    summary.put("messagesHandled", static_cast<std::int64_t>(messagesHandled_));
-    summary.put("messagesSeen", static_cast<std::int64_t>(messagesSeen_));
-    summary.put("errorCount", static_cast<std::int64_t>(errorCount_));
+    put("messagesHandled", static_cast<std::int64_t>(messagesHandled_));
+    put("messagesSeen", static_cast<std::int64_t>(messagesSeen_));
+    put("errorCount", static_cast<std::int64_t>(errorCount_));
+}
+
+json::Value Wrenlow::toJSONObject() const {
+    json::Value summary = json::Value::object();
+    summaryHead([&summary](const char* key, auto value) { summary.put(key, json::Value(std::move(value))); });
     if (std::optional<json::Value> usage = host_->usageForBot(botId_)) summary.put("usage", std::move(*usage));
     summary.put("channels", joinedChannels());
     return summary;
+}
+
+namespace {
+
+// Prints the members handed to it, opening the object with the first.
+class SummaryPrinter {
+public:
+    explicit SummaryPrinter(std::string& out) : out_(out) {}
+    void operator()(const char* key, const std::string& value) {
+        startMember(key);
+        json::appendQuoted(out_, value);
+    }
+    void operator()(const char* key, bool value) {
+        startMember(key);
+        out_ += value ? "true" : "false";
+    }
+    void operator()(const char* key, std::int64_t value) {
+        startMember(key);
+        out_ += std::to_string(value);
+    }
+    void operator()(const char* key, const char* value) = delete;  // would be taken for a bool
+
+    void startMember(const char* key) {
+        out_ += first_ ? '{' : ',';
+        first_ = false;
+        json::appendQuoted(out_, key);
+        out_ += ':';
+    }
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+// Printed member by member rather than built and printed.
+void Wrenlow::appendJSONText(std::string& out, const std::string* usageText) const {
+    SummaryPrinter printer(out);
+    summaryHead(printer);
+    if (usageText != nullptr) {
+        printer.startMember("usage");
+        out += *usageText;
+    }
+    printer.startMember("channels");
+    appendJoinedChannels(out);
+    out += '}';
 }
 
 std::string Wrenlow::getPreamble() const {

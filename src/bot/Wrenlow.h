@@ -73,6 +73,11 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const;
     bool isRunning() const { return running_; }
+    // The registry let the bot go: it is shut down for good, and connecting,
+    // enabling or saving its settings is refused with removedMessage.
+    void markRemoved();
+    bool isRemoved() const { return removed_; }
+    static constexpr const char* removedMessage = "This bot was removed.";
 
     // --- state (any thread, no lock) ---
 
@@ -91,6 +96,10 @@ public:
     std::string getStatusLine() const;
     // The summary object of the HTTP API and pages.
     json::Value toJSONObject() const;
+    // Appends toJSONObject as compact JSON text, the same to the byte, given
+    // the usage report the host has for the bot as text (none without one):
+    // a caller that prints many summaries prints each report once.
+    void appendJSONText(std::string& out, const std::string* usageText) const;
     std::string getPreamble() const;
     std::string getModel() const;
 
@@ -307,6 +316,13 @@ private:
     void setStatus(Status status);
     // Names of the channels the current client tracks as joined.
     json::Value joinedChannels() const;
+    // joinedChannels as compact JSON text.
+    void appendJoinedChannels(std::string& out) const;
+    // Hands the summary's members before its last two, "usage" and
+    // "channels", to put(key, value) in order, each value a std::string, a
+    // bool or a std::int64_t.
+    template <typename Put>
+    void summaryHead(Put&& put) const;
 
     // A model's answer in the form in which it is said on IRC, logged and kept
     // in the conversation: flattened, without control characters other than
@@ -318,7 +334,12 @@ private:
     // Answer task on the reply executor.
     void runChannelAnswer(const std::string& channelName, const std::shared_ptr<ChatLog>& chatLog,
                           const ChatMessagePtr& trigger);
-    void sendToChannel(const std::string& channelName, const std::string& text);
+    // Hands an answer (a message, or a notice) to the client before anything
+    // records it as said. False when the client did not take it (no
+    // connection open, shut down, or the bot disabled or removed): the
+    // exception log then says so, and the caller logs, records and counts
+    // nothing.
+    bool sendAnswer(const std::string& target, const std::string& text, bool notice = false);
 
     // Private lines, greetings and invitations (WrenlowPrivate.cpp): the
     // handlers run on the IRC event thread, the answer and greeting tasks on
@@ -348,6 +369,7 @@ private:
     std::mutex connectionMutex_;              // serialises connect, setEnabled, shutdown
 
     std::atomic<bool> running_{true};
+    std::atomic<bool> removed_{false};
     std::atomic<Status> status_{Status::Disconnected};
     std::atomic<std::int64_t> messagesSeen_{0};
     std::atomic<std::int64_t> messagesHandled_{0};

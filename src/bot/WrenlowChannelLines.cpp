@@ -95,9 +95,9 @@ void Wrenlow::runChannelAnswer(const std::string& channelName, const std::shared
 
     ChatMessagePtr answer = spokenAnswer(*reply, channelName);
     if (!BotText::trim(answer->body).empty()) {
+        if (!sendAnswer(channelName, answer->body)) return;
         logToTarget(channelName, answer->sender + ": " + answer->body);
         chatLog->add(answer);
-        sendToChannel(channelName, answer->body);
         recordChannelMessage(channelName, getBotNickname(), answer->body);
     }
     ++messagesHandled_;
@@ -110,10 +110,13 @@ ChatMessagePtr Wrenlow::spokenAnswer(const ChatMessage& reply, const std::option
     return std::make_shared<const ChatMessage>(reply.sender, std::move(text), reply.timestamp);
 }
 
-void Wrenlow::sendToChannel(const std::string& channelName, const std::string& text) {
+bool Wrenlow::sendAnswer(const std::string& target, const std::string& text, bool notice) {
     std::shared_ptr<irc::Client> current = getClient();
-    if (!current) throw IoError("The bot is not connected.");
-    current->sendMultiLineMessage(channelName, text);
+    bool taken = current && (notice ? current->sendMultiLineNotice(target, text)
+                                    : current->sendMultiLineMessage(target, text));
+    if (!taken)
+        log(std::make_exception_ptr(IoError("The answer to " + target + " was not sent: the bot is not connected.")));
+    return taken;
 }
 
 void Wrenlow::answerOpenQuestion(const std::string& channelName, const std::shared_ptr<ChatLog>& chatLog,

@@ -3,7 +3,9 @@
 #include "bot/Wrenlow.h"
 
 #include "bot/BotText.h"
+#include "bot/ClientReaper.h"
 #include "irc/Client.h"
+#include "json/Print.h"
 #include "shell/Errors.h"
 
 #include <utility>
@@ -52,12 +54,19 @@ private:
 
 void Wrenlow::connect() {
     bool openEditor = false;
-    // Let go only once both locks below are released: destroying a client
-    // waits for its event thread, whose handlers take clientMutex_ (and,
-    // through a settings save, the registry lock).
+    // Let go only once both locks below are released, and on the reaper's
+    // threads: destroying a client waits for its QUIT and its event thread,
+    // whose handlers take clientMutex_ (and, through a settings save, the
+    // registry lock), and the caller may be a web worker others wait for.
     std::shared_ptr<irc::Client> replaced;
     {
         std::lock_guard connection(connectionMutex_);
+        // Checked under the connection lock, so a connect that markRemoved
+        // did not see is shut down by it.
+        if (removed_) {
+            log("Connect Failure - ", UserError(removedMessage));
+            return;
+        }
         {
             std::lock_guard lock(nicknameMutex_);
             botNickname_ = botOptions_->optString("nickname", botId_);
@@ -85,7 +94,7 @@ void Wrenlow::connect() {
             }
         }
     }
-    replaced.reset();
+    ClientReaper::release(std::move(replaced));
     if (openEditor) host_->openBotEditor(shared_from_this());
 }
 
@@ -123,7 +132,13 @@ void Wrenlow::shutdown() {
     host_->closeLogFiles(botId_);
 }
 
+void Wrenlow::markRemoved() {
+    removed_ = true;
+    shutdown();
+}
+
 void Wrenlow::setEnabled(bool enabled) {
+    if (removed_) throw UserError(removedMessage);
     botOptions_->put("enabled", enabled);
     if (enabled) {
         connect();
@@ -206,6 +221,18 @@ json::Value Wrenlow::joinedChannels() const {
     if (std::shared_ptr<irc::Client> current = getClient())
         for (const std::string& name : current->channelNames()) names.push(name);
     return names;
+}
+
+void Wrenlow::appendJoinedChannels(std::string& out) const {
+    out += '[';
+    if (std::shared_ptr<irc::Client> current = getClient()) {
+        const std::vector<std::string> names = current->channelNames();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) out += ',';
+            json::appendQuoted(out, names[i]);
+        }
+    }
+    out += ']';
 }
 
 }  // namespace wrenlow

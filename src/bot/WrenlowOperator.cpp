@@ -85,7 +85,9 @@ void Wrenlow::claimChannelOperator(const irc::Channel& channel) {
     std::shared_ptr<irc::Client> client = getClient();
     if (!client) return;
     if (!putSelfOpClaimIfAbsent(BotText::lowerCase(channel.name), claimByMode)) return;
-    client->sendRaw(std::string(claimByMode) + " " + channel.name + " +o " + client->nickname());
+    // A claim the client did not take (its connection just ended) is not pending.
+    if (!client->sendRaw(std::string(claimByMode) + " " + channel.name + " +o " + client->nickname()))
+        forgetSelfOpClaim(channel.name);
 }
 
 // :server 366 nick #channel :End of /NAMES list.

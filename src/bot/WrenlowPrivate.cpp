@@ -49,9 +49,9 @@ void Wrenlow::onPrivateMessage(irc::Client& source, const PrivateMessageEvent& e
             });
             return;
         }
+        if (!sendAnswer(nickname, refusalText)) return;
         chatLog->add(std::make_shared<const ChatMessage>(botNickname, nickname, refusalText, ChatMessage::now()));
         logToTarget(nickname, botNickname + ": " + refusalText);
-        source.sendMultiLineMessage(nickname, refusalText);
         ++messagesHandled_;
         fireStats();
     } catch (...) {
@@ -73,11 +73,9 @@ void Wrenlow::runPrivateAnswer(const std::shared_ptr<ChatLog>& chatLog, const st
 
         ChatMessagePtr answer = spokenAnswer(*reply, nickname);
         if (!isBlank(answer->body)) {
+            if (!sendAnswer(nickname, answer->body)) return;
             chatLog->add(answer);
             logToTarget(nickname, answer->sender + ": " + answer->body);
-            std::shared_ptr<irc::Client> current = getClient();
-            if (!current) throw std::runtime_error("The bot is not connected.");
-            current->sendMultiLineMessage(nickname, answer->body);
         }
         ++messagesHandled_;
         fireStats();
@@ -139,17 +137,16 @@ void Wrenlow::runGreeting(const json::Value& request, const std::shared_ptr<Chat
         ChatMessagePtr answer = spokenAnswer(*reply, std::nullopt);
         if (isBlank(answer->body)) return;
 
-        chatLog->add(answer);
         std::string line = answer->sender + ": " + answer->body;
-        std::shared_ptr<irc::Client> current = getClient();
-        if (!current) throw std::runtime_error("The bot is not connected.");
         if (botOptions_->optBoolean("greetPublic", false)) {
+            if (!sendAnswer(channel, answer->body)) return;
+            chatLog->add(answer);
             logToTarget(channel, line);
-            current->sendMultiLineMessage(channel, answer->body);
             recordChannelMessage(channel, getBotNickname(), answer->body);
         } else {
+            if (!sendAnswer(nickname, answer->body, true)) return;
+            chatLog->add(answer);
             logToTarget(nickname, line);
-            current->sendMultiLineNotice(nickname, answer->body);
         }
     } catch (...) {
         log(std::current_exception());

@@ -183,13 +183,13 @@ void Wrenlow::updateEditorOptions(const json::Value& changeSet) {
 
 void Wrenlow::sendPrivateMessage(const std::string& target, const std::string& text) {
     std::string clean = cleanOutgoing(text);
-    requireClient(getClient())->sendMultiLineMessage(target, clean);
+    if (!requireClient(getClient())->sendMultiLineMessage(target, clean)) throw UserError(notConnected);
     recordChannelMessage(target, getBotNickname(), clean);
 }
 
 void Wrenlow::sendNotice(const std::string& target, const std::string& text) {
     std::string clean = cleanOutgoing(text);
-    requireClient(getClient())->sendMultiLineNotice(target, clean);
+    if (!requireClient(getClient())->sendMultiLineNotice(target, clean)) throw UserError(notConnected);
     recordChannelMessage(target, getBotNickname(), "(notice) " + clean);
 }
 

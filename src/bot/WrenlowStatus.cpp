@@ -108,7 +108,7 @@ std::shared_ptr<GuiBotDialogPrompts> Wrenlow::dialogPrompts() {
     if (!gui) return nullptr;
     std::weak_ptr<Wrenlow> weak = weak_from_this();
     return std::make_shared<GuiBotDialogPrompts>(
-        gui,
+        gui, this,
         [weak](const std::string& channel) {
             if (auto bot = weak.lock()) bot->host_->showChannelView(bot, channel);
         },

@@ -38,6 +38,7 @@ void BotEditorFlows::launchNewBot(const std::string& botId, const json::Value& c
 
 void BotEditorFlows::runEditFlow(BotEditorScreen& screen, const std::shared_ptr<Wrenlow>& bot) {
     auto editor = std::make_shared<TerminalBotEditor>(bot->getEditorOptions(), bot->getModel(), bot->getPreamble(), false);
+    editor->setOwner(bot.get());
     screen.showEditor(editor, bot->getBotId(),
                       [bot](const json::Value& changeSet) { bot->updateEditorOptions(changeSet); });
 }

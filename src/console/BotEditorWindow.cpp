@@ -56,6 +56,7 @@ std::unique_ptr<tui::Layout> withMargins(std::unique_ptr<tui::Layout> content) {
 EditorPanelWindow::EditorPanelWindow(finalcut::FWidget* parent, const std::string& title,
                                      std::shared_ptr<TerminalBotEditor> editor, EditorPanel panel)
     : tui::Window(parent, title), editor_(std::move(editor)), handle_(panel.handle) {
+    setOwner(editor_->owner());
     // A panel without margins of its own keeps a blank column from the frame.
     layout_ = build(panel);
     if (!panel.sideMargins) layout_ = withMargins(std::move(layout_));
@@ -177,12 +178,7 @@ void EditorPanelWindow::setLabelText(const std::string& id, const std::string& t
     if (found == labels_.end()) return;
     auto* label = found->second;
     const auto rows = label->preferredSize().getHeight();
-    std::string wrapped;
-    for (const auto& line : tui::wrapText(tui::sanitize(text), changingLabelColumns)) {
-        if (!wrapped.empty()) wrapped += '\n';
-        wrapped += line;
-    }
-    label->setText(wrapped);
+    label->setText(tui::wrapToRows(tui::sanitize(text), changingLabelColumns));
     // A text of another height moves what stands below it and resizes the window.
     if (label->preferredSize().getHeight() != rows) fitContent(*this, *layout_, tui::fromFString(getText()));
 }
@@ -218,6 +214,7 @@ ModelPickerWindow::ModelPickerWindow(finalcut::FWidget* parent, std::shared_ptr<
       editor_(std::move(editor)),
       models_(std::move(choice.models)),
       section_(std::move(section)) {
+    setOwner(editor_->owner());
     list_ = new tui::SelectList(this);
     std::vector<std::string> rows;
     std::size_t widest = tui::columnWidth("Use selected model") + 4;

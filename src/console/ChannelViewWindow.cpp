@@ -38,9 +38,14 @@ void styleButton(finalcut::FButton& button) {
 ChannelViewWindow::ChannelViewWindow(finalcut::FWidget* parent, std::shared_ptr<TerminalChannelView> view,
                                      Actions actions)
     : tui::Window(parent, tui::sanitize(view->channel())), view_(std::move(view)), actions_(std::move(actions)) {
+    setOwner(view_->bot().get());
     setEscapeCloses(true);
     // No frame and no title bar: the window is the whole screen.
     setFrameless();
+    // Its own colours, not the dialog theme's: the buttons clear the cells
+    // around them (their shadow's place) in the colours of their window.
+    setForegroundColor(finalcut::FColor::LightGray);
+    setBackgroundColor(finalcut::FColor::Black);
     topicBar_ = new BarRenderer(this, view_->topicBar());
     // Made before the buttons, so it is the first to get the focus.
     chatPane_ = new ChatPaneRenderer(this, view_->chatPane());
@@ -86,7 +91,7 @@ void ChannelViewWindow::adjustSize() {
 }
 
 void ChannelViewWindow::draw() {
-    setColor(finalcut::FColor::LightGray, finalcut::FColor::Black);
+    setColor();
     const finalcut::FString blank(getWidth(), L' ');
     for (int y = 1; y <= static_cast<int>(getHeight()); ++y) print() << finalcut::FPoint{1, y} << blank;
 }

@@ -34,9 +34,11 @@ std::shared_ptr<const NickList::Nicks> NickList::nicks() const {
 }
 
 int NickList::preferredWidth(const Nicks& nicks) {
+    // The prefix has its own column whatever its length, so only the
+    // nickname decides how far a row reaches.
     std::size_t longest = 0;
-    for (const auto& nick : nicks) longest = std::max(longest, tui::columnWidth(nick.prefix + nick.nickname));
-    return static_cast<int>(std::min<std::size_t>(widest, std::max<std::size_t>(narrowest, longest + 2)));
+    for (const auto& nick : nicks) longest = std::max(longest, tui::columnWidth(tui::sanitize(nick.nickname)));
+    return static_cast<int>(std::min<std::size_t>(widest, std::max<std::size_t>(narrowest, nicknameColumn + longest)));
 }
 
 std::vector<DrawnLine> NickList::draw(const Nicks& nicks, int columns, int rows) {

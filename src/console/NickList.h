@@ -28,8 +28,8 @@ public:
     // The rows as last set; never null.
     std::shared_ptr<const Nicks> nicks() const;
 
-    // Columns the list asks for: room for the widest prefix and nickname plus
-    // two, at least 10 and at most 22.
+    // Columns the list asks for: room for the longest nickname after the
+    // separator and the prefix, at least 10 and at most 22.
     static int preferredWidth(const Nicks& nicks);
     // What an area of this size shows, one line per screen row from the top.
     static std::vector<DrawnLine> draw(const Nicks& nicks, int columns, int rows);

@@ -67,6 +67,10 @@ public:
     const json::Value& options() const { return options_; }
     const std::string& initialState() const { return initialState_; }
     bool launching() const { return launching_; }
+    // The bot being edited (none while launching): its removal closes every
+    // window of this editor.
+    void setOwner(const void* owner) { owner_ = owner; }
+    const void* owner() const { return owner_; }
 
     // The change set of the boxes as they stand; never fails on typed text.
     json::Value state() const;
@@ -114,6 +118,7 @@ private:
     json::Value options_;
     std::string initialState_;
     bool launching_;
+    const void* owner_ = nullptr;
 };
 
 }  // namespace wrenlow

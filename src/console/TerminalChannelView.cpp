@@ -43,26 +43,30 @@ const json::Value& objectAt(const json::Array& array, std::size_t index) {
     return element;
 }
 
-// The console's dialogs, waited for on the button's own thread.
+// The console's dialogs, waited for on the button's own thread. They belong
+// to the bot, as the view does, and close with it.
 class ConsoleDialogs final : public TerminalChannelView::Dialogs {
 public:
-    explicit ConsoleDialogs(tui::GuiHost& gui) : gui_(gui) {}
+    ConsoleDialogs(tui::GuiHost& gui, const void* owner) : gui_(gui), owner_(owner) {}
 
     void message(const std::string& title, const std::string& text) override {
-        tui::MessageDialog::showAndWait(gui_, title, text, tui::DialogButtons::Ok);
+        tui::MessageDialog::showAndWait(gui_, title, text, tui::DialogButtons::Ok, owner_);
     }
     bool confirm(const std::string& title, const std::string& text) override {
-        return tui::MessageDialog::showAndWait(gui_, title, text, tui::DialogButtons::YesNo) == tui::DialogButton::Yes;
+        return tui::MessageDialog::showAndWait(gui_, title, text, tui::DialogButtons::YesNo, owner_) ==
+               tui::DialogButton::Yes;
     }
     std::optional<std::string> askText(const std::string& title, std::size_t columns) override {
         tui::TextInputOptions options;
         options.title = title;
         options.columns = columns;
+        options.owner = owner_;
         return tui::TextInputDialog::showAndWait(gui_, options);
     }
 
 private:
     tui::GuiHost& gui_;
+    const void* owner_;
 };
 
 // Starts a button's action on a thread of its own: while the GUI thread
@@ -74,7 +78,7 @@ void startAction(const std::shared_ptr<tui::GuiHost>& gui, const std::shared_ptr
     auto thread = startNamedThread(
         name,
         [gui, view, action] {
-            ConsoleDialogs dialogs(*gui);
+            ConsoleDialogs dialogs(*gui, view->bot().get());
             action(*view, dialogs);
         },
         [bot](std::exception_ptr failure) { bot->log(failure); });

@@ -36,7 +36,7 @@ std::string GPTTools::sendPrivateMessage(const json::Value& arguments) {
     std::string message = requireIrcText(arguments, "message");
     if (isChannelName(nick)) return "error: send_private_message requires a nickname, not a channel";
     if (isOwnNickname(nick)) return selfTargetRefusal;
-    client()->sendMultiLineMessage(nick, message);
+    requireTaken(client()->sendMultiLineMessage(nick, message));
     record(nick, message, message);
     return "private message sent to " + nick;
 }
@@ -45,7 +45,7 @@ std::string GPTTools::sendNotice(const json::Value& arguments) {
     std::string target = optTarget(arguments);
     std::string message = requireIrcText(arguments, "message");
     if (isOwnNickname(target)) return selfTargetRefusal;
-    client()->sendMultiLineNotice(target, message);
+    requireTaken(client()->sendMultiLineNotice(target, message));
     record(target, "(NOTICE) " + message, "(notice) " + message);
     return "notice sent to " + target;
 }
@@ -54,7 +54,7 @@ std::string GPTTools::sendAction(const json::Value& arguments) {
     std::string target = optTarget(arguments);
     std::string action = requireIrcText(arguments, "action");
     if (isOwnNickname(target)) return selfTargetRefusal;
-    client()->sendAction(target, action);
+    requireTaken(client()->sendAction(target, action));
     record(target, "* " + action, "/me " + action);
     return "action performed in " + target;
 }
@@ -68,9 +68,9 @@ std::string GPTTools::kickUser(const json::Value& arguments) {
     const irc::Member* member = channel.member(nick);
     if (!member) return "error: " + nick + " is not in " + target_;
     if (reason.empty())
-        client()->kick(channel.name, member->nick);
+        requireTaken(client()->kick(channel.name, member->nick));
     else
-        client()->kick(channel.name, member->nick, reason);
+        requireTaken(client()->kick(channel.name, member->nick, reason));
     record(target_, "(KICK) " + nick + (reason.empty() ? "" : " - " + reason),
            "/kick " + nick + (reason.empty() ? "" : " " + reason));
     return "kick requested for " + nick + " in " + target_;
@@ -79,7 +79,7 @@ std::string GPTTools::kickUser(const json::Value& arguments) {
 std::string GPTTools::setTopic(const json::Value& arguments) {
     std::string topic = requireIrcText(arguments, "topic");
     irc::Channel channel = currentChannel();
-    client()->setTopic(channel.name, topic);
+    requireTaken(client()->setTopic(channel.name, topic));
     record(target_, "(TOPIC) " + topic, "/topic " + topic);
     return "topic change requested for " + target_;
 }

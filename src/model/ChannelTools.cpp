@@ -33,17 +33,49 @@ constexpr int maxListLimit = 100;
 
 // Listings of one bot never overlap: their replies would mix on the one
 // connection. Kept apart from the bot's own lock, which its IRC handlers take
-// on the very thread that delivers the LIST replies.
-std::shared_ptr<std::mutex> listingLock(const std::string& botId) {
+// on the very thread that delivers the LIST replies. A listing that stopped
+// waiting before its end stays registered, so that the replies it still has
+// coming are not taken by the next listing: a next listing waits for that
+// end (or the end of that connection) for as long again as the first one
+// waited, counted from when it stopped.
+struct ListingTurn {
+    using Clock = std::chrono::steady_clock;
+
+    std::mutex mutex;
+    std::shared_ptr<GPTTools::ListCollector> unfinished;
+    std::weak_ptr<irc::Client> unfinishedOn;
+    irc::ListenerId unfinishedListener = 0;
+    Clock::time_point unfinishedUntil{};
+
+    void awaitUnfinished() {
+        if (!unfinished) return;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(unfinishedUntil - Clock::now());
+        if (left.count() > 0) unfinished->waitForEnd(left);
+        if (std::shared_ptr<irc::Client> client = unfinishedOn.lock()) client->removeListener(unfinishedListener);
+        unfinished.reset();
+    }
+    void keepUnfinished(std::shared_ptr<GPTTools::ListCollector> collector,
+                        const std::shared_ptr<irc::Client>& client, irc::ListenerId listener,
+                        std::chrono::milliseconds grace) {
+        unfinished = std::move(collector);
+        unfinishedOn = client;
+        unfinishedListener = listener;
+        unfinishedUntil = Clock::now() + grace;
+    }
+};
+
+std::shared_ptr<ListingTurn> listingTurn(const std::string& botId) {
     static std::mutex tableMutex;
-    static std::map<std::string, std::shared_ptr<std::mutex>> locks;
+    static std::map<std::string, std::shared_ptr<ListingTurn>> turns;
     std::lock_guard lock(tableMutex);
-    std::shared_ptr<std::mutex>& entry = locks[botId];
-    if (!entry) entry = std::make_shared<std::mutex>();
+    std::shared_ptr<ListingTurn>& entry = turns[botId];
+    if (!entry) entry = std::make_shared<ListingTurn>();
     return entry;
 }
 
-// Whitespace as Java counts it (ICU's u_isWhitespace), and the C0 and C1 controls.
+// Whitespace (ICU's u_isWhitespace: the Unicode space, line and paragraph
+// separators except the no-break spaces U+00A0, U+2007 and U+202F, and U+0009 to
+// U+000D and U+001C to U+001F), and the C0 and C1 controls.
 bool isSpaceOrControl(UChar32 c) {
     return c < 0 || u_isWhitespace(c) || c <= 31 || (c >= 127 && c <= 159);
 }
@@ -165,21 +197,34 @@ std::string GPTTools::listServerChannels(const std::string& match, const json::V
     auto collector = std::make_shared<ListCollector>();
 
     bool finished = false;
+    bool taken = false;
     {
-        std::shared_ptr<std::mutex> listing = listingLock(bot_->getBotId());
-        std::lock_guard lock(*listing);
+        std::shared_ptr<ListingTurn> turn = listingTurn(bot_->getBotId());
+        std::lock_guard lock(turn->mutex);
+        turn->awaitUnfinished();
         irc::ListenerId id = connection->addListener([collector](irc::Client&, const irc::Event& event) {
-            if (const auto* numeric = std::get_if<irc::Numeric>(&event)) collector->onNumeric(*numeric);
+            if (const auto* numeric = std::get_if<irc::Numeric>(&event))
+                collector->onNumeric(*numeric);
+            else if (std::holds_alternative<irc::ConnectionEnded>(event))
+                collector->onConnectionEnded();
         });
+        bool repliesComing = false;
         try {
-            connection->sendRaw("LIST");
-            finished = collector->waitForEnd(listWait_);
+            taken = connection->sendRaw("LIST", [collector](bool written) { collector->onListSent(written); });
+            if (taken && collector->waitUntilSent()) {
+                finished = collector->waitForEnd(listWait_);
+                repliesComing = !finished && !collector->connectionEnded();
+            }
         } catch (...) {
             connection->removeListener(id);
             throw;
         }
-        connection->removeListener(id);
+        if (repliesComing)
+            turn->keepUnfinished(collector, connection, id, listWait_);
+        else
+            connection->removeListener(id);
     }
+    requireTaken(taken);
 
     // The server lists a secret channel to its members, and the bot is one:
     // what the joined listing keeps from this conversation stays out here too.
@@ -212,7 +257,7 @@ std::string GPTTools::inviteUser(const json::Value& arguments) {
     if (isRestricted(channel))
         return "error: invites to " + channel.name + " can only be sent from inside that channel";
     if (channel.member(nickname)) return "error: " + nickname + " is already in " + channel.name;
-    client()->invite(nickname, channel.name);
+    requireTaken(client()->invite(nickname, channel.name));
     record(channel.name, "(INVITE) " + nickname, "/invite " + nickname + " " + channel.name);
     return "invite sent to " + nickname + " for " + channel.name;
 }
@@ -270,7 +315,7 @@ std::string GPTTools::setModes(const json::Value& arguments, bool userMode) {
     if (!userMode && next < parameters.size()) throw UserError("too many mode parameters");
     if (line.size() > maxModeLineBytes) throw UserError("MODE request exceeds the IRC line length limit");
 
-    client()->sendRaw(line);
+    requireTaken(client()->sendRaw(line));
     record(channel.name, "(" + shown + ")", "/" + shown);
     if (userMode)
         return "mode change requested for " + channel.name + " user " + target +

@@ -210,8 +210,9 @@ ChatMessagePtr ChatGPT::runTask(Task& task) const {
         if (offerTools) toolDefinitions = std::move(request["tools"]);
 
         if (tracker) {
-            // Counted now; written to the ledger file and announced once the
-            // bot has its answer.
+            // Counted now. The last response of the task is written to the
+            // ledger file and announced once the bot has its answer; one that
+            // tools follow is written before they run (below).
             tracker->recordUnsaved(task.botId, url, response);
             task.ledgerUnsaved = true;
             task.statsUnannounced = true;
@@ -234,7 +235,13 @@ ChatMessagePtr ChatGPT::runTask(Task& task) const {
             if (item.optString("type") == "function_call") calls.push_back(&item);
         }
         if (calls.empty() || !task.tools) break;
-        // Tools run and maybe more requests follow: this response is announced now.
+        // Tools run and maybe more requests follow, which may take long or
+        // never end (a held request, the process stopped): this response is
+        // paid for, so it is on disk and announced before they start.
+        if (task.ledgerUnsaved) {
+            task.ledgerUnsaved = false;
+            tracker->saveLedger();
+        }
         if (task.statsUnannounced) {
             task.statsUnannounced = false;
             announceStats(task.botId);

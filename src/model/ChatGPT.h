@@ -122,8 +122,10 @@ private:
     struct Task;
 
     // The whole request task on the worker thread; throws on failure. The
-    // bookkeeping that can wait until the bot has its answer (the ledger file,
-    // the statistics notices) is left in the task for finishTask.
+    // bookkeeping of the task's last response (the ledger file, the
+    // statistics notice) waits until the bot has its answer and is left in
+    // the task for finishTask; every earlier response is on disk before the
+    // tools it asked for run.
     ChatMessagePtr runTask(Task& task) const;
     // After the answer went out: saves the ledger and announces the statistics.
     static void finishTask(const Task& task);

@@ -140,6 +140,10 @@ std::shared_ptr<irc::Client> GPTTools::client() const {
     return client;
 }
 
+void GPTTools::requireTaken(bool taken) {
+    if (!taken) throw ToolStateError("bot is not connected");
+}
+
 irc::Channel GPTTools::currentChannel() const {
     std::optional<irc::Channel> channel = client()->channel(target_);
     if (!channel) throw ToolStateError("bot is not in channel " + target_);

@@ -70,6 +70,10 @@ public:
     static bool isChannelName(std::string_view name);
     // The bot's IRC client; ToolStateError "bot is not connected" without one.
     std::shared_ptr<irc::Client> client() const;
+    // What a send of the client returned: a line it did not take for an open
+    // connection is ToolStateError "bot is not connected", so the tool
+    // records nothing as done.
+    static void requireTaken(bool taken);
     // The client's snapshot of the conversation's channel; ToolStateError
     // "bot is not in channel <target>" when the bot has not joined it.
     irc::Channel currentChannel() const;
@@ -147,6 +151,8 @@ public:
     std::string listNotes() const;
     std::string readNote(const json::Value& arguments) const;
     std::string writeNote(const json::Value& arguments);
+    // write_note once the name is read: its file work, which writeNote reports by the note's name.
+    std::string writeNoteFile(const std::string& name, const json::Value& arguments);
     std::string deleteNote(const json::Value& arguments);
 
     const std::shared_ptr<Wrenlow>& bot() const { return bot_; }

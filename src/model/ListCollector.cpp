@@ -41,9 +41,37 @@ void GPTTools::ListCollector::onNumeric(const irc::Numeric& numeric) {
     entries_.push_back(channelEntry(numeric.params[1], userCount(numeric.params[2]), std::move(topic)));
 }
 
+void GPTTools::ListCollector::onListSent(bool written) {
+    {
+        std::lock_guard lock(mutex_);
+        sent_ = written ? Sent::Written : Sent::Dropped;
+    }
+    ended_.notify_all();
+}
+
+void GPTTools::ListCollector::onConnectionEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        connectionEnded_ = true;
+    }
+    ended_.notify_all();
+}
+
+bool GPTTools::ListCollector::waitUntilSent() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return sent_ != Sent::Pending; });
+    return sent_ == Sent::Written;
+}
+
 bool GPTTools::ListCollector::waitForEnd(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return ended_.wait_for(lock, limit, [this] { return end_; });
+    ended_.wait_for(lock, limit, [this] { return end_ || connectionEnded_; });
+    return end_;
+}
+
+bool GPTTools::ListCollector::connectionEnded() const {
+    std::lock_guard lock(mutex_);
+    return connectionEnded_;
 }
 
 std::vector<json::Value> GPTTools::ListCollector::matching(std::string_view match) const {

@@ -21,22 +21,36 @@ namespace wrenlow {
 //
 // Filled on the IRC client's event thread while the tool waits on the model
 // worker; the wait may time out while entries still arrive, so the list has
-// its own lock.
+// its own lock. The wait for the end counts from the moment the LIST line
+// reached the socket, which the client's network thread reports: lines
+// queued before it must not use up the server's time.
 class GPTTools::ListCollector {
 public:
     // A hostile or huge network cannot make one listing grow without bound.
     static constexpr std::size_t maxEntries = 10000;
 
     void onNumeric(const irc::Numeric& numeric);
-    // True when the end of the list arrived within the limit.
+    // The client wrote the LIST line (true) or dropped it unsent (false).
+    void onListSent(bool written);
+    // The connection ended: no more replies of this listing can come.
+    void onConnectionEnded();
+    // Whether the LIST line was written; waits until the client has told,
+    // which it always does for a line it took.
+    bool waitUntilSent();
+    // True when the end of the list arrived within the limit; returns early,
+    // false, when the connection ends.
     bool waitForEnd(std::chrono::milliseconds limit);
+    bool connectionEnded() const;
     // The entries that GPTTools::matches accepts, in arrival order.
     std::vector<json::Value> matching(std::string_view match) const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable ended_;
+    enum class Sent { Pending, Written, Dropped };
+    Sent sent_ = Sent::Pending;
     bool end_ = false;
+    bool connectionEnded_ = false;
     std::vector<json::Value> entries_;
 };
 

@@ -30,13 +30,17 @@ std::string utf8(const icu::UnicodeString& text) {
     return text.toUTF8String(bytes);
 }
 
-// The note's bytes as they are, so an append keeps what is there unchanged.
-// The model is told the note's name only, never the folder it lives in.
-std::string readBytes(const fs::path& file) {
+// The file work of one note tool. The model is told which note failed and
+// what could not be done, never the folder the notes live in; the failure
+// itself goes on as the cause, so the bot's exception log keeps all of it.
+template <class Work>
+auto onNoteFiles(const char* action, const std::string& name, Work&& work) {
     try {
-        return JsonFiles::readBytes(file);
+        return work();
     } catch (const IoError&) {
-        throw IoError("Unable to read " + file.filename().string());
+        std::throw_with_nested(IoError(std::string("Unable to ") + action + " note '" + name + "'"));
+    } catch (const fs::filesystem_error&) {
+        std::throw_with_nested(IoError(std::string("Unable to ") + action + " note '" + name + "'"));
     }
 }
 
@@ -65,7 +69,8 @@ std::string GPTTools::listNotes() const {
 }
 
 std::string GPTTools::readNote(const json::Value& arguments) const {
-    const icu::UnicodeString text = unicode(ownBot().readNote(noteName(arguments)));
+    const std::string name = noteName(arguments);
+    const icu::UnicodeString text = unicode(onNoteFiles("read", name, [&] { return ownBot().readNote(name); }));
     if (text.isEmpty()) return "(empty file)";
     const std::int64_t length = text.length();
     const std::int64_t offset = std::max<std::int64_t>(arguments.optLong("offset", 0), 0);
@@ -82,8 +87,12 @@ std::string GPTTools::readNote(const json::Value& arguments) const {
 }
 
 std::string GPTTools::writeNote(const json::Value& arguments) {
-    Wrenlow& bot = ownBot();
     const std::string name = noteName(arguments);
+    return onNoteFiles("write", name, [&] { return writeNoteFile(name, arguments); });
+}
+
+std::string GPTTools::writeNoteFile(const std::string& name, const json::Value& arguments) {
+    Wrenlow& bot = ownBot();
     const fs::path file = bot.getNoteFile(name, true);
     if (!arguments.has("content")) throw UserError("missing required argument 'content'");
     const std::string content = arguments.optString("content", "");
@@ -95,7 +104,7 @@ std::string GPTTools::writeNote(const json::Value& arguments) {
     if (append && fs::is_regular_file(file, error)) {
         // A note put there from outside may be of any size: never read more than could be kept.
         if (fs::file_size(file) > Wrenlow::MAX_NOTE_SIZE) return "error: notes are limited to 65536 bytes";
-        existing = readBytes(file);
+        existing = JsonFiles::readBytes(file);
     }
     std::string data = content;
     if (!existing.empty() && !content.starts_with('\n') && !existing.ends_with('\n')) data = "\n" + content;
@@ -113,7 +122,7 @@ std::string GPTTools::writeNote(const json::Value& arguments) {
 std::string GPTTools::deleteNote(const json::Value& arguments) {
     Wrenlow& bot = ownBot();
     const std::string name = noteName(arguments);
-    const fs::path file = bot.getNoteFile(name, false);
+    const fs::path file = onNoteFiles("delete", name, [&] { return bot.getNoteFile(name, false); });
     try {
         bot.deleteNote(name);
     } catch (const IoError&) {

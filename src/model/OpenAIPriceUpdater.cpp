@@ -86,6 +86,16 @@ std::optional<std::string> thresholdThousands(const std::string& page) {
     return digits;
 }
 
+// The threshold in tokens from its thousands; ArithmeticError "Overflow"
+// beyond 64 bits, also for more digits than a decimal holds.
+std::int64_t thresholdTokens(const std::string& thousands) {
+    try {
+        return (json::Decimal::parse(thousands) * json::Decimal(1000)).toInt64Exact();
+    } catch (const json::NumberTooLong&) {
+        throw ArithmeticError("Overflow");
+    }
+}
+
 // Reads the rows of the standard section one by one into the proposal.
 class SectionParser {
 public:
@@ -156,7 +166,7 @@ private:
         const std::optional<std::string> thousands =
             thresholdThousands(documents_(addresses_.modelPagePrefix + model));
         if (!thousands) throw IoError("No explicit long-context threshold published for " + model);
-        const std::int64_t threshold = (json::Decimal::parse(*thousands) * json::Decimal(1000)).toInt64Exact();
+        const std::int64_t threshold = thresholdTokens(*thousands);
         if (threshold == 0) throw IoError("Invalid long-context threshold for " + model);
         rates.put("longContextThreshold", threshold);
         rates.put("longContextInputMultiplier", inputMultiplier);
@@ -259,7 +269,11 @@ json::Decimal OpenAIPriceUpdater::dollars(std::string_view cell) {
         return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
     };
     if (!digitsOnly(whole) || !digitsOnly(fraction)) throw invalid();
-    return json::Decimal::parse(number);
+    try {
+        return json::Decimal::parse(number);
+    } catch (const json::NumberTooLong&) {
+        throw invalid();
+    }
 }
 
 }  // namespace wrenlow

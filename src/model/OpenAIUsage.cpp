@@ -107,7 +107,13 @@ void OpenAIUsage::price(json::Value& delta, const json::Value& rates) {
     }
 
     json::Decimal perMillion = inputRate * (input - cached) + cachedRate * cached + outputRate * output;
-    delta.put("costEstimate", perMillion.divideExact(json::Decimal(1000000)));
+    json::Decimal cost = perMillion.divideExact(json::Decimal(1000000));
+    // Ledger totals start at 0 without fraction digits and a sum keeps the
+    // larger scale, so adding a cost writes out all of its digits. One too
+    // wide for that (a rate of 1e2000000000) is "Overflow" here, where the
+    // response is still counted with its tokens unpriced.
+    static_cast<void>(cost + json::Decimal());
+    delta.put("costEstimate", std::move(cost));
     delta.put("unpricedTokensSpent", 0);
 }
 

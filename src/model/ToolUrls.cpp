@@ -24,7 +24,16 @@ std::string definitionText(const json::Value& definition) {
     return definition.dump();
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+// The url with its scheme in lower case ("HTTPS://Example.org/A" becomes
+// "https://Example.org/A"), as the tool page accepts it in any case; empty
+// when it is no http(s) url.
+std::string withLowerScheme(const std::string& url) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (TextRules::toUpperAscii(std::string_view(url).substr(0, scheme.size())) == TextRules::toUpperAscii(scheme))
+            return std::string(scheme) + url.substr(scheme.size());
+    }
+    return "";
+}
 
 void putObjectForm(json::Value& params, const json::Value& members) {
     for (const auto& member : members.asObject()) ToolUrls::putParam(params, member.key, member.value);
@@ -82,8 +91,8 @@ json::Value ToolUrls::normalizeToolUrls(const json::Value* array) {
     for (const json::Value& element : array->asArray()) {
         if (!element.isObject()) continue;
         const std::string purpose = TextRules::trim(element.optString("purpose"));
-        const std::string url = TextRules::trim(element.optString("url"));
-        if (purpose.empty() || !(startsWith(url, "http://") || startsWith(url, "https://"))) continue;
+        const std::string url = withLowerScheme(TextRules::trim(element.optString("url")));
+        if (purpose.empty() || url.empty()) continue;
         json::Value entry{{"url", url}, {"purpose", purpose}, {"params", normalizeParams(element.find("params"))}};
         const std::string method = TextRules::toUpperAscii(TextRules::trim(element.optString("method")));
         if (method == "GET" || method == "POST") entry.put("method", method);

@@ -15,7 +15,7 @@ namespace wrenlow {
 class ToolUrls {
 public:
     // Entries that are not objects, lack a purpose or have no http(s) url are
-    // dropped silently; a null or non-array value gives []. Throws UserError
+    // dropped silently; the url's scheme is kept in lower case; a null or non-array value gives []. Throws UserError
     // for a parameter whose mode is wrong or whose fixed value is no string.
     static json::Value normalizeToolUrls(const json::Value* array);
     static json::Value normalizeToolUrls(const json::Value& array) { return normalizeToolUrls(&array); }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <tuple>
 
 namespace wrenlow {
 
@@ -212,28 +213,20 @@ void UsageTracker::persist(const json::Value& updated) {
     persistError_ = std::move(failed);
 }
 
+std::pair<std::shared_ptr<const UsageTracker::Snapshot>, std::optional<std::string>> UsageTracker::current() const {
+    std::lock_guard lock(snapshotMutex_);
+    return {snapshot_, persistError_};
+}
+
 json::Value UsageTracker::totals() const {
-    std::optional<std::string> persistError;
-    std::shared_ptr<const Snapshot> current;
-    {
-        std::lock_guard lock(snapshotMutex_);
-        current = snapshot_;
-        persistError = persistError_;
-    }
+    const auto [current, persistError] = this->current();
     if (current->totalsFailure) std::rethrow_exception(current->totalsFailure);
     json::Value sums = current->totals;
     addTrackingError(sums, persistError);
     return sums;
 }
 
-json::Value UsageTracker::forBot(const std::string& botId) const {
-    std::optional<std::string> persistError;
-    std::shared_ptr<const Snapshot> current;
-    {
-        std::lock_guard lock(snapshotMutex_);
-        current = snapshot_;
-        persistError = persistError_;
-    }
+json::Value UsageTracker::report(const json::Value* entry) {
     // The bots list asks for every bot on each request, and most bots have no
     // entry yet: their report is one fixed value, built once.
     static const json::Value unused = [] {
@@ -242,17 +235,45 @@ json::Value UsageTracker::forBot(const std::string& botId) const {
         report.put("currency", "USD");
         return report;
     }();
-    const json::Value* bots = objectMember(current->usage, "bots");
-    const json::Value* entry = bots != nullptr ? objectMember(*bots, botId) : nullptr;
-    if (entry == nullptr) {
-        json::Value copy = unused;
-        addTrackingError(copy, persistError);
-        return copy;
-    }
+    if (entry == nullptr) return unused;
     json::Value copy = *entry;
     copy.put("currency", "USD");
+    return copy;
+}
+
+json::Value UsageTracker::forBot(const std::string& botId) const {
+    const auto [current, persistError] = this->current();
+    const json::Value* bots = objectMember(current->usage, "bots");
+    json::Value copy = report(bots != nullptr ? objectMember(*bots, botId) : nullptr);
     addTrackingError(copy, persistError);
     return copy;
+}
+
+UsageTracker::PrintedReports UsageTracker::printedReports() const {
+    PrintedReports reports;
+    std::tie(reports.snapshot_, reports.persistError_) = current();
+    return reports;
+}
+
+const std::string& UsageTracker::PrintedReports::of(const std::string& botId) const {
+    const json::Value* bots = objectMember(snapshot_->usage, "bots");
+    if (persistError_) {
+        auto [printed, added] = withError_.try_emplace(botId);
+        if (added) {
+            json::Value copy = report(bots != nullptr ? objectMember(*bots, botId) : nullptr);
+            addTrackingError(copy, persistError_);
+            printed->second = copy.dump();
+        }
+        return printed->second;
+    }
+    std::call_once(snapshot_->printedOnce, [&] {
+        if (bots != nullptr)
+            for (const auto& [id, entry] : bots->asObject()) snapshot_->printed.emplace(id, report(&entry).dump());
+    });
+    const auto found = snapshot_->printed.find(botId);
+    if (found != snapshot_->printed.end()) return found->second;
+    static const std::string unused = report(nullptr).dump();
+    return unused;
 }
 
 void UsageTracker::addTrackingError(json::Value& report, const std::optional<std::string>& persistError) {
@@ -327,7 +348,8 @@ std::string UsageTracker::formatInstant(std::chrono::system_clock::time_point in
         char digits[16];
         std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(fraction));
         std::string part(digits);
-        // Java's instants show 3, 6 or 9 digits, as few as keep the value.
+        // The fraction shows 3, 6 or 9 digits (milli-, micro- or nanoseconds),
+        // as few as keep the value.
         while (part.size() > 4 && part.compare(part.size() - 3, 3, "000") == 0) part.resize(part.size() - 3);
         result += part;
     }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace wrenlow {
 
@@ -46,8 +48,10 @@ public:
     void record(const std::string& botId, const std::string& url, const json::Value& response);
 
     // record() without the ledger write, which saveLedger() does later: the
-    // model client's worker counts a response at once but writes the file
-    // only after the bot has its answer. Readers see the figures at once.
+    // model client's worker counts a response at once and writes the file
+    // before the tools the response asked for run, or, for the last response
+    // of a request, once the bot has its answer; a shutdown writes whatever
+    // is still pending. Readers see the figures at once.
     void recordUnsaved(const std::string& botId, const std::string& url, const json::Value& response);
     // Writes the ledger when it holds responses not yet written (or the last
     // write failed), as record() does.
@@ -60,6 +64,12 @@ public:
     // A copy of the bot's ledger entry (or zero totals with "models" {} when it
     // has none; nothing is created) plus "currency" and maybe "trackingError".
     json::Value forBot(const std::string& botId) const;
+    class PrintedReports;
+    // Every bot's forBot report as compact JSON text, as of now. While the
+    // ledger is unchanged (and can be saved) each report is printed once and
+    // handed out again: the bots list prints every bot's report on each
+    // request, and takes this view once for all of them.
+    PrintedReports printedReports() const;
 
     // Checks one stored usage totals record; raises on its first bad member
     // (the messages of OpenAIUsage::integer and number, or UserError
@@ -128,6 +138,9 @@ private:
         json::Value usage;
         json::Value totals;
         std::exception_ptr totalsFailure;   // the sums passed 64 bits; totals() raises it
+        // Every bot's report as text, printed by the first reader that asks.
+        mutable std::once_flag printedOnce;
+        mutable std::unordered_map<std::string, std::string> printed;
     };
 
     // The pricing table as on disk; the caller holds mutex_.
@@ -139,6 +152,11 @@ private:
                     const json::Value& response) const;
     void persist(const json::Value& updated);
     std::shared_ptr<const Snapshot> snapshot() const;
+    // The snapshot and the persist error of this moment, under one lock.
+    std::pair<std::shared_ptr<const Snapshot>, std::optional<std::string>> current() const;
+    // The ledger entry's report without "trackingError" (the fixed report of a
+    // bot without entry when entry is null).
+    static json::Value report(const json::Value* entry);
     void publish(json::Value usage, const Snapshot* previous, const json::Value* delta);
     static void addTrackingError(json::Value& report, const std::optional<std::string>& persistError);
 
@@ -157,6 +175,22 @@ private:
     std::optional<json::Value> pendingPreview_;
     json::Value previewBase_;   // "pricing.json" as read when the preview was made
     Clock clock_;
+
+public:
+    // One view of the ledger, for one thread; keeps its snapshot alive.
+    class PrintedReports {
+    public:
+        // forBot(botId) printed compactly; valid while this view lives.
+        const std::string& of(const std::string& botId) const;
+
+    private:
+        friend class UsageTracker;
+        std::shared_ptr<const Snapshot> snapshot_;
+        std::optional<std::string> persistError_;
+        // While the ledger cannot be saved the reports carry the error and
+        // are printed for this view alone.
+        mutable std::unordered_map<std::string, std::string> withError_;
+    };
 };
 
 }  // namespace wrenlow

@@ -3,6 +3,7 @@
 #include "shell/Errors.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -26,8 +27,20 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 // Owns posix_spawn's set-up objects so every path releases them.
 struct SpawnSetup {
     posix_spawn_file_actions_t actions{};
-    SpawnSetup() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
+    posix_spawnattr_t attributes{};
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        // Our threads block the shutdown signals; the opener must not inherit that.
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
@@ -64,7 +77,7 @@ int BrowserLauncher::run(const std::vector<std::string>& words) {
     argv.push_back(nullptr);
 
     pid_t child = 0;
-    const int error = posix_spawnp(&child, argv[0], &setup.actions, nullptr, argv.data(), environ);
+    const int error = posix_spawnp(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     if (error != 0) throwSystemError("Cannot run program \"" + words[0] + "\"", error);
 
     int status = 0;

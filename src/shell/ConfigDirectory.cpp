@@ -3,11 +3,13 @@
 #include "shell/Errors.h"
 #include "shell/JsonFiles.h"
 #include "shell/LegacySettings.h"
+#include "shell/ProcessLogs.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <vector>
@@ -21,6 +23,9 @@ namespace {
 constexpr std::string_view botFileSuffix = ".json";
 constexpr std::string_view invalidIdMessage = "Invalid or reserved bot identifier: ";
 constexpr std::string_view collisionMessage = "Bot identifiers collide on case-insensitive filesystems: ";
+// A bot file is written through a temporary "." + id + ".json" + up to 19
+// digits + ".tmp", and file names end at 255 bytes.
+constexpr std::size_t maxBotIdLength = 255 - (1 + 5 + 19 + 4);
 
 std::string lowerAscii(std::string_view text) {
     std::string lower(text);
@@ -88,6 +93,7 @@ std::vector<fs::path> jsonFilesIn(const fs::path& folder) {
 }  // namespace
 
 fs::path ConfigDirectory::directoryFor(const fs::path& path) {
+    if (path.empty()) throw UserError("The settings folder path is empty.");
     const std::string text = path.string();
     const bool legacyName = text.ends_with(botFileSuffix);
     std::error_code error;
@@ -116,6 +122,7 @@ std::set<std::string> ConfigDirectory::botFiles() const {
 }
 
 bool ConfigDirectory::isValidBotId(std::string_view candidate) {
+    if (candidate.size() > maxBotIdLength) return false;
     if (candidate.empty() || !std::all_of(candidate.begin(), candidate.end(), isIdCharacter)) return false;
     if (candidate.front() == '.' || candidate.back() == '.') return false;
     const std::string lower = lowerAscii(candidate);
@@ -124,6 +131,8 @@ bool ConfigDirectory::isValidBotId(std::string_view candidate) {
 }
 
 void ConfigDirectory::validateBotId(std::string_view candidate) {
+    if (candidate.size() > maxBotIdLength)
+        throw UserError("Bot identifier too long: at most " + std::to_string(maxBotIdLength) + " characters");
     if (!isValidBotId(candidate)) throw UserError(std::string(invalidIdMessage) + std::string(candidate));
 }
 
@@ -205,9 +214,14 @@ void ConfigDirectory::removeLeftoverTemporaries() {
     }
     if (error) throw IoError("Unable to list " + root_.string() + ": " + error.message());
     for (const fs::path& leftover : leftovers) {
+        // The settings are loaded and written back by now; a leftover that
+        // stays is the operator's to remove, not a reason to refuse the start.
         fs::remove(leftover, error);
-        if (error && error != std::errc::no_such_file_or_directory)
-            throw IoError("Unable to delete " + leftover.string() + ": " + error.message());
+        if (error && error != std::errc::no_such_file_or_directory) {
+            const IoError failure("Unable to delete " + leftover.string() + ": " + error.message());
+            ProcessLogs::log(failure);
+            std::cerr << exceptionReport(failure) << std::endl;
+        }
     }
 }
 

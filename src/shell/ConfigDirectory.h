@@ -31,7 +31,8 @@ public:
     // Maps the "config" command-line value (or the default directory) to the
     // settings directory: "x.json" (existing or not) gives the sibling "x.d",
     // an existing regular file "x" gives "x.d", anything else is the directory
-    // itself. Touches no file except to test for a regular file.
+    // itself. Touches no file except to test for a regular file. An empty
+    // path is refused (UserError "The settings folder path is empty.").
     static std::unique_ptr<ConfigDirectory> open(const std::filesystem::path& path);
     static std::filesystem::path directoryFor(const std::filesystem::path& path);
 
@@ -47,7 +48,8 @@ public:
     // Reads the master file (or, without one, the legacy single file when given
     // and present), migrates an older layout, merges the bot files, makes the
     // one-time backup of an older master file, writes the whole directory back,
-    // removes temporaries that interrupted writes left and deletes a used
+    // removes temporaries that interrupted writes left (one that cannot be
+    // removed is logged and printed, and the load goes on) and deletes a used
     // legacy file. The result always holds "bots".
     json::Value load(const std::optional<std::filesystem::path>& legacyFile);
 
@@ -60,7 +62,9 @@ public:
     void saveMaster(const json::Value& settings);
 
     // UserError "Invalid or reserved bot identifier: " + candidate ("null"
-    // when absent) unless the candidate is a valid bot identifier.
+    // when absent) unless the candidate is a valid bot identifier, or "Bot
+    // identifier too long: at most 226 characters" for one whose file could
+    // not be written (its temporary's name would pass 255 bytes).
     static void validateBotId(std::string_view candidate);
     static void validateBotId(std::nullptr_t);
     static bool isValidBotId(std::string_view candidate);

@@ -4,10 +4,14 @@
 #include "shell/MainWindow.h"
 #include "shell/MainWindowText.h"
 #include "shell/NamedThread.h"
+#include "shell/PrivateFolders.h"
+#include "shell/ProcessLogs.h"
+#include "shell/Resources.h"
 #include "shell/WrenlowMain.h"
 #include "tui/Desktop.h"
 #include "tui/GuiHost.h"
 #include "tui/MessageDialog.h"
+#include "tui/PngImage.h"
 #include "tui/TextInputDialog.h"
 #include "tui/Window.h"
 
@@ -22,6 +26,23 @@ namespace {
 
 // The text box of the main window's two input dialogs.
 constexpr std::size_t inputColumns = 60;
+// In the logs folder: what is written to standard error while the console
+// owns the terminal.
+constexpr const char* standardErrorFile = "stderr.log";
+constexpr std::string_view windowIconResource = "/wrenlow/icon-32.png";
+
+// The desktop window's icon: the brand image the web pages show. A failure
+// is logged; the window then keeps xterm's own.
+tui::ArgbImage windowIcon(MainWindowModel& model) {
+    try {
+        const auto png = resources::find(windowIconResource);
+        if (!png) throw IoError("No stored resource " + std::string(windowIconResource));
+        return tui::decodePng(*png);
+    } catch (...) {
+        model.log(std::current_exception());
+        return {};
+    }
+}
 
 }  // namespace
 
@@ -32,6 +53,12 @@ std::unique_ptr<ConsoleHost> ConsoleHost::start(MainWindowModel& model, ConsoleO
     tui::GuiOptions gui;
     gui.programName = "wrenlow";
     gui.windowMode = options.windowMode;
+    if (options.windowMode) {
+        gui.window.icon = windowIcon(model);
+        gui.window.iconFailed = [&model](const std::string& why) {
+            model.log(std::make_exception_ptr(IoError("Unable to set the console window's icon: " + why)));
+        };
+    }
     gui.onWindowClosed = options.onWindowClosed ? options.onWindowClosed : [] {
         // Closing the window ends the process at once: no save, no goodbyes.
         std::cout.flush();
@@ -45,6 +72,8 @@ std::unique_ptr<ConsoleHost> ConsoleHost::start(MainWindowModel& model, ConsoleO
     };
     host->gui_ = tui::GuiHost::start(std::move(gui));
     host->gui_->call([self = host.get()] { self->buildMainWindow(); }).get();
+    // A window of its own leaves the launching terminal's standard error alone.
+    if (!options.windowMode) host->sendStandardErrorToLog();
     return host;
 }
 
@@ -173,6 +202,17 @@ void ConsoleHost::restoreTerminal() noexcept {
     } catch (...) {
         // Ending the process matters more than a terminal left raw.
     }
+    standardError_.restore();
+}
+
+// Without a logs folder (or when its file cannot be opened) standard error
+// stays on the terminal: a report on the screen beats a lost one.
+void ConsoleHost::sendStandardErrorToLog() {
+    const auto folder = ProcessLogs::logsFolder();
+    if (folder.empty()) return;
+    std::error_code error;
+    if (!createPrivateFolders(folder, error)) return;
+    standardError_.redirect(folder / standardErrorFile);
 }
 
 }  // namespace wrenlow

@@ -3,6 +3,7 @@
 #include "shell/ConsoleScreen.h"
 #include "shell/MainWindowKeys.h"
 #include "shell/MainWindowModel.h"
+#include "shell/StandardErrorRedirect.h"
 
 #include <atomic>
 #include <functional>
@@ -43,6 +44,7 @@ public:
     void editOpenAiKey() override;
     // Throws once the GUI has ended, so the console loop ends the process.
     void runPass() override;
+    // Also gives standard error back to the terminal.
     void restoreTerminal() noexcept override;
 
     // The GUI for the other screens: they build their windows on it.
@@ -61,9 +63,11 @@ private:
     void deleteSelectedBot();
     void requestShutdown();
     void startThread(std::string name, std::function<void()> body);
+    void sendStandardErrorToLog();
 
     MainWindowModel& model_;
     std::shared_ptr<tui::GuiHost> gui_;
+    StandardErrorRedirect standardError_;
     MainWindow* mainWindow_ = nullptr;  // owned by FINAL CUT, GUI thread only
     std::atomic<bool> shuttingDown_{false};
     std::mutex threadsLock_;

@@ -62,14 +62,27 @@ void LogFileCache::forget(const OpenFilePtr& file) {
     }
 }
 
+// By its whole path, not relative to its open folder: a folder renamed on
+// the way (the logs folder, a bot's folder) must let go of the file too, and
+// one lookup of the path checks every part of it at once.
 bool LogFileCache::stillNamed(const OpenFile& file) {
     struct stat info {};
-    return ::fstatat(file.folder->get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(info.st_mode) && info.st_dev == file.device && info.st_ino == file.inode;
+    return ::lstat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == file.device &&
+           info.st_ino == file.inode;
+}
+
+bool LogFileCache::baseStillNamed() const {
+    struct stat named {};
+    struct stat open {};
+    return ::stat(logsFolder_.c_str(), &named) == 0 && ::fstat(base_->get(), &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 // The folder the file lives in, opened (and created) when needed.
 LogFileCache::FolderPtr LogFileCache::folderFor(const std::vector<std::string_view>& parts) {
+    // Only when a file is opened: the logs folder renamed away lets go of
+    // every file and folder found through it.
+    if (base_ && !baseStillNamed()) closeAll();
     if (!base_) {
         std::error_code ignored;
         createPrivateFolders(logsFolder_, ignored);
@@ -94,6 +107,9 @@ LogFileCache::OpenFilePtr LogFileCache::open(const std::vector<std::string_view>
     auto file = std::make_shared<OpenFile>();
     file->folder = folder;
     file->name = std::string(parts.back());
+    std::filesystem::path path = logsFolder_;
+    for (std::string_view part : parts) path /= part;
+    file->path = path.string();
     // O_NONBLOCK: a named pipe planted under a log's name must not hang the process.
     file->fd = FileDescriptor(::openat(folder->get(), file->name.c_str(),
                                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,

@@ -29,9 +29,10 @@ namespace wrenlow {
 //
 // Safety is that of a fresh open: every part is opened without following
 // symbolic links, relative to its already opened folder. Before each write
-// the name is looked up again in its folder (one fstatat); when it no longer
-// names the open file (removed, renamed, replaced) the caller forgets it and
-// it is opened afresh, so a rotated or deleted log is recreated at once.
+// the configured path is looked up again (one lstat); when it no longer
+// names the open file (the file or a folder on the way removed, renamed,
+// replaced) the caller forgets it and it is opened afresh, so a rotated or
+// deleted log, or a renamed folder, is recreated at its path at once.
 // Descriptors are let go when the day changes, on any failure, when a bot's
 // folder is let go and beyond a number of open files (least recently used
 // first); a writer still using one keeps it open until its line is written.
@@ -42,6 +43,7 @@ public:
         FileDescriptor fd;
         std::shared_ptr<const FileDescriptor> folder;   // where `name` lives, for the check
         std::string name;
+        std::string path;   // the configured whole path, for the check
         dev_t device = 0;
         ino_t inode = 0;
         std::uint64_t lastUse = 0;   // under the log lock
@@ -69,6 +71,7 @@ private:
     static constexpr std::size_t maxOpenFiles = 256;
 
     FolderPtr folderFor(const std::vector<std::string_view>& parts);
+    bool baseStillNamed() const;
     OpenFilePtr open(const std::vector<std::string_view>& parts, const std::string& key);
     void evictOne();
 

@@ -15,6 +15,8 @@
 #include "shell/MainWindowModel.h"
 #include "shell/NotificationDispatcher.h"
 #include "shell/PrivateFolders.h"
+#include "shell/SettingsFolderLock.h"
+#include "shell/ShutdownSignals.h"
 #include "shell/Errors.h"
 #include "shell/TextRules.h"
 #include "shell/WindowsConsole.h"
@@ -198,9 +200,15 @@ struct WrenlowMain::Observers {
 void WrenlowMain::main(int argc, char** argv) {
     // A peer that closes its socket must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that no thread of ours or of a library
+    // takes the signals in its place.
+    ShutdownSignals::block();
+    ShutdownSignals::listen(shutdownOnSignal, [](int signal) { exitProcess(128 + signal); });
     WindowsConsole::attachParentConsole();
     // Our HTTP server writes no log of its own, so there is nothing to silence.
     std::shared_ptr<WrenlowMain> mainObject;
+    // Held until the process ends.
+    std::optional<SettingsFolderLock> folderLock;
     try {
         const CommandLine line = CommandLine::parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
         if (line.has('?')) showHelp();
@@ -213,6 +221,8 @@ void WrenlowMain::main(int argc, char** argv) {
             legacyFile = home / ".wrenlow.json";
         else if (config->size() >= 5 && config->compare(config->size() - 5, 5, ".json") == 0)
             legacyFile = std::filesystem::path(*config);
+        // Before anything is read or written there.
+        folderLock.emplace(ConfigDirectory::directoryFor(directory));
         loadSettings(directory, legacyFile);
 
         if (auto logPath = line.value('l')) settings->put("logPath", *logPath);
@@ -278,6 +288,7 @@ std::shared_ptr<WrenlowMain> WrenlowMain::create() {
 
 void WrenlowMain::constructObjects() {
     const std::filesystem::path folder = chooseLogsFolder();
+    if (folder.empty()) throw UserError("The logs folder path is empty.");
     std::error_code error;
     createPrivateFolders(folder, error);
     if (error || !std::filesystem::is_directory(folder))
@@ -344,6 +355,9 @@ void WrenlowMain::launchConfiguredBots() {
 
 void WrenlowMain::shutdown() {
     saveSettings();
+    // No request may change what was just saved: the server stops listening
+    // and ends its connections (its threads are not waited for).
+    if (std::shared_ptr<APIWebServer> server = apiServer()) server->close();
     const std::vector<std::shared_ptr<Wrenlow>> bots = getBots();
     for (const auto& bot : bots) bot->shutdown();
     // Give the connections a moment to send their QUIT before the process ends.
@@ -352,7 +366,24 @@ void WrenlowMain::shutdown() {
            std::any_of(bots.begin(), bots.end(),
                        [](const auto& bot) { return bot->getStatus() == Wrenlow::Status::Connected; }))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Last, so a response the model worker counted until now is in the file.
+    if (usageTracker) usageTracker->saveLedger();
     exitProcess(0);
+}
+
+void WrenlowMain::shutdownOnSignal() {
+    std::shared_ptr<WrenlowMain> mainObject = instancePtr();
+    // Still loading the settings: nothing is held that is not on disk.
+    if (!mainObject) exitProcess(0);
+    try {
+        mainObject->shutdown();
+    } catch (...) {
+        // As after F12: the process goes on with everything in memory; the
+        // operator reads why, and may signal again once it is mended.
+        const std::exception_ptr failure = std::current_exception();
+        log(failure);
+        std::cerr << exceptionReport(failure) << std::endl;
+    }
 }
 
 void WrenlowMain::exitProcess(int status) {
@@ -383,7 +414,11 @@ void WrenlowMain::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     } catch (...) {
-        std::cerr << exceptionReport(std::current_exception()) << std::endl;
+        const std::string report = exceptionReport(std::current_exception());
+        // The report is the operator's: the terminal, standard error with it,
+        // is theirs again before it is printed.
+        if (gui_) gui_->restoreTerminal();
+        std::cerr << report << std::endl;
     }
     exitProcess(0);
 }
@@ -583,6 +618,8 @@ void WrenlowMain::removeBot(const std::shared_ptr<Wrenlow>& bot) {
         removed = std::move(found->second);
         registry_->bots.erase(found);
     }
+    removed->markRemoved();
+    if (auto gui = ConsoleHost::processGui()) BotWindow::closeAll(*gui, removed);
     botTable().remove(botId);
     persistSettings();
     {
@@ -618,6 +655,8 @@ void WrenlowMain::updateBotOptions(const std::shared_ptr<Wrenlow>& bot, const js
     if (!bot) throw UserError("No bot to update.");
     std::lock_guard registryLock(lock_);
     const std::string& botId = bot->getBotId();
+    // A removed bot's settings would bring its deleted file back.
+    if (registry_->find(botId) != bot) throw UserError(Wrenlow::removedMessage);
     const SharedSettingsPtr& live = bot->getBotOptions();
     json::Value copy = live->snapshot();
     applyChanges(copy, changes);

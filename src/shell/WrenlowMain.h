@@ -57,7 +57,7 @@ public:
     static inline bool noConsoleGui = false;
     static inline std::shared_ptr<ChatGPT>& chatGPT = *new std::shared_ptr<ChatGPT>();
     static inline std::shared_ptr<UsageTracker>& usageTracker = *new std::shared_ptr<UsageTracker>();
-    // The logs folder is ProcessLogs::logsFolder(), set by construction step 3.
+    // The logs folder is ProcessLogs::logsFolder(), set by create() once it has made the folder.
 
     // ---- Start-up and end ----
 
@@ -69,7 +69,7 @@ public:
     // Prints the help text to standard output and exits with status 0.
     [[noreturn]] static void showHelp();
 
-    // Loads the settings directory at this path (main step 6): sets
+    // Loads the settings directory at this path (main, once the command line is read): sets
     // configDirectory, settings and settingsFile and the bots' table. The legacy
     // file, when given, is migrated and removed by the load. Throws on failure.
     static void loadSettings(const std::filesystem::path& configPath,
@@ -93,9 +93,13 @@ public:
     // a console it prints "No OpenAI Key in config file!" and exits with status 0.
     void start();
 
-    // Saves all settings, signals every bot to shut down and exits with status 0.
-    // When the save fails its error reaches the caller and no bot was closed.
+    // Saves all settings, closes the HTTP server, signals every bot to shut
+    // down, saves the usage ledger and exits with status 0. When the save
+    // fails its error reaches the caller and nothing was closed.
     [[noreturn]] void shutdown();
+    // SIGTERM, SIGINT and SIGHUP (on a thread of their own): shutdown; a
+    // failure is logged and printed and the process goes on.
+    static void shutdownOnSignal();
 
     // Flushes the standard streams, restores the terminal and ends the process.
     [[noreturn]] static void exitProcess(int status);

@@ -67,7 +67,7 @@ void APIWebServer::setState(bool running) {
         try {
             listener->bind(port_);
         } catch (const boost::system::system_error&) {
-            std::throw_with_nested(IoError("Failed to bind to 0.0.0.0:" + std::to_string(port_)));
+            std::throw_with_nested(IoError("Failed to bind to port " + std::to_string(port_) + " on every interface"));
         }
         listener->start();
         eventStrand_ = asio::make_strand(listener->workers());
@@ -123,15 +123,15 @@ json::Value APIWebServer::usageTotalsEvent() {
     return event;
 }
 
-// Every bot event is built and sent on the server's event strand: a summary
-// takes the bot's and the ledger's locks, and a fan-out to many connections
-// is no work for the notification thread, which every other observer waits
-// behind. One strand keeps the events in the order they happened.
 struct APIWebServer::StrandBacklog {
     std::mutex mutex;
     Backlog waiting{eventBacklogLimit};
 };
 
+// Every bot event is sent on the server's event strand: a fan-out to many
+// connections is no work for the notification thread, which every other
+// observer waits behind. One strand keeps the events in the order they
+// happened.
 void APIWebServer::onEventStrand(std::function<void(APIWebServer&)> work, WhenBehind whenBehind, const void* key) {
     // The listener is held until the post is done: its worker pool owns the strand.
     std::shared_ptr<HttpAcceptor> running;
@@ -160,24 +160,23 @@ void APIWebServer::onEventStrand(std::function<void(APIWebServer&)> work, WhenBe
     });
 }
 
-// A summary of a bot that is gone by the time its turn comes is sent no more.
+// The event is built now, on the notification thread: it announces the bot as
+// it was when the change happened, and a bot removed before the strand's turn
+// comes must still have been added for the clients, or they would see its
+// "botRemoved" alone. These events are rare; statistics are not (below).
 void APIWebServer::broadcastBotEvent(const char* name, const std::shared_ptr<Wrenlow>& bot, bool withPreamble) {
     if (!hub_->anySignedIn()) return;
-    onEventStrand([name, bot = std::weak_ptr<Wrenlow>(bot), withPreamble](APIWebServer& server) {
-        if (std::shared_ptr<Wrenlow> live = bot.lock()) server.broadcastJSONObject(botEvent(name, live, withPreamble));
+    onEventStrand([event = botEvent(name, bot, withPreamble)](APIWebServer& server) {
+        server.broadcastJSONObject(event);
     });
 }
 
 void APIWebServer::onBotAdded(const std::shared_ptr<Wrenlow>& bot) { broadcastBotEvent("botAdded", bot, true); }
 
-// The last summary of a removed bot is taken now: the bot may be gone soon.
-void APIWebServer::onBotRemoved(const std::shared_ptr<Wrenlow>& bot) {
-    if (!hub_->anySignedIn()) return;
-    onEventStrand([event = botEvent("botRemoved", bot, false)](APIWebServer& server) {
-        server.broadcastJSONObject(event);
-    });
-}
+void APIWebServer::onBotRemoved(const std::shared_ptr<Wrenlow>& bot) { broadcastBotEvent("botRemoved", bot, false); }
 
+// Statistics come often and only matter while the bot lives: the summary is
+// taken on the strand, and dropped for a bot that is gone by then.
 void APIWebServer::onBotStats(const std::shared_ptr<Wrenlow>& bot) {
     if (!hub_->anySignedIn()) return;
     // Keyed by the bot's address. Should a bot end and another take its
@@ -275,11 +274,13 @@ void APIWebServer::signIn(const json::Value& message, const std::shared_ptr<WebS
     try {
         const std::string password = message.optString("password", "");
         if (!PasswordCheck::matches(PasswordCheck::masterPassword(), password)) {
+            connection->recordSignIn(false);
             json::Value refusal = action("authFail");
             refusal.put("error", "Invalid Password!");
             EventHub::send(connection, refusal);
             return;
         }
+        connection->recordSignIn(true);
         if (!hub_->signIn(*connection)) return;
         EventHub::send(connection, action("authOk"));
         shareBots(connection);

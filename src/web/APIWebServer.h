@@ -33,8 +33,9 @@ class HttpAcceptor;
 // Always held by a shared_ptr (connections keep it alive while a command of
 // theirs runs). Threads: observer callbacks run on the bots' notification
 // threads and only hand the event on when some connection is signed in: it
-// is built and sent on one strand of the server's worker pool, where commands
-// run too.
+// is sent on one strand of the server's worker pool, where commands run too.
+// A bot's arrival, removal and new system prompt are built at once, so each
+// carries the bot as it was; statistics are built on the strand.
 // Locks: the connection list and states live in the hub under one lock, never
 // held across a bot or registry call; the server's own mutex guards only the
 // running listener and its event strand.

@@ -1,6 +1,7 @@
 #include "web/ApiServlet.h"
 
 #include "bot/Wrenlow.h"
+#include "json/Print.h"
 #include "model/BuiltInTools.h"
 #include "model/UsageTracker.h"
 #include "shell/BotEditorOptions.h"
@@ -10,6 +11,7 @@
 #include "web/BotOperations.h"
 #include "web/PasswordCheck.h"
 
+#include <atomic>
 #include <iostream>
 #include <vector>
 
@@ -78,6 +80,19 @@ bool ApiServlet::isAuthenticated(const ApiRequest& request, const json::Value* b
     return PasswordCheck::matches(PasswordCheck::masterPassword(), candidate);
 }
 
+std::optional<bool> ApiServlet::passwordWithoutBody(const ApiRequest& request) {
+    if (request.method != "GET" && request.method != "POST") return std::nullopt;
+    if (!request.passwordHeader && request.method == "POST") return std::nullopt;
+    return isAuthenticated(request, nullptr);
+}
+
+ApiReply ApiServlet::passwordRefusal() {
+    ApiReply reply;
+    reply.body.put("error", "Invalid apiPassword!");
+    reply.passwordAccepted = false;
+    return reply;
+}
+
 ApiReply ApiServlet::handle(const ApiRequest& request) {
     if (request.method == "GET") return doGet(request);
     if (request.method == "POST") return doPost(request);
@@ -90,11 +105,9 @@ ApiReply ApiServlet::handle(const ApiRequest& request) {
 }
 
 ApiReply ApiServlet::doGet(const ApiRequest& request) {
+    if (!isAuthenticated(request, nullptr)) return passwordRefusal();
     ApiReply reply;
-    if (!isAuthenticated(request, nullptr)) {
-        reply.body.put("error", "Invalid apiPassword!");
-        return reply;
-    }
+    reply.passwordAccepted = true;
     const std::string routePath = request.routePath.value_or("");
     try {
         if (isExportRoute(routePath)) exportBot(routePath, reply);
@@ -152,11 +165,30 @@ void ApiServlet::masterStatus(ApiReply& reply) {
     }
 }
 
+// {"bots": {"<id>": summary, ...}}, printed here: each bot's usage report,
+// most of its summary, is printed once per ledger change rather than copied
+// and printed again on every request, and the ledger is looked at once.
 void ApiServlet::bots(ApiReply& reply) {
-    json::Value all = json::Value::object();
-    for (const std::shared_ptr<Wrenlow>& bot : WrenlowMain::instance().getBots())
-        all.put(bot->getBotId(), bot->toJSONObject());
-    reply.body.put("bots", std::move(all));
+    // Room for as much as the last list took and a little more, so the text
+    // seldom moves while it grows.
+    static std::atomic<std::size_t> lastSize{0};
+    const std::vector<std::shared_ptr<Wrenlow>> all = WrenlowMain::instance().getBots();
+    const std::shared_ptr<UsageTracker> tracker = WrenlowMain::usageTracker;
+    const std::optional<UsageTracker::PrintedReports> usage =
+        tracker ? std::optional(tracker->printedReports()) : std::nullopt;
+    std::string text;
+    const std::size_t last = lastSize.load(std::memory_order_relaxed);
+    text.reserve(last + last / 8);
+    text += R"({"bots":{)";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) text += ',';
+        json::appendQuoted(text, all[i]->getBotId());
+        text += ':';
+        all[i]->appendJSONText(text, usage ? &usage->of(all[i]->getBotId()) : nullptr);
+    }
+    text += "}}";
+    lastSize.store(text.size(), std::memory_order_relaxed);
+    reply.printedBody = std::move(text);
 }
 
 void ApiServlet::botRoute(const ApiRequest& request, ApiReply& reply) {

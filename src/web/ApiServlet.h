@@ -32,6 +32,12 @@ public:
     // parsed body) or the query parameter "apiPassword" (GET), against the
     // master password.
     static bool isAuthenticated(const ApiRequest& request, const json::Value* body);
+    // The verdict when it needs no body: the header "X-API-Password" when
+    // sent, else a GET's query; none for a POST that leaves its password to
+    // the body (and for methods the API does not route).
+    static std::optional<bool> passwordWithoutBody(const ApiRequest& request);
+    // {"error": "Invalid apiPassword!"}
+    static ApiReply passwordRefusal();
 
     // The sixteen built-in tool names in the tool table's order.
     static json::Value builtInTools();
@@ -40,11 +46,15 @@ public:
     // the declared character set (UTF-8 by default), as one JSON object; {}
     // (with the reason on standard error) when it is anything else.
     static json::Value postBody(const ApiRequest& request);
+    // Parses a POST's body once into request.jsonBody, unless the header's
+    // password already fails (the body is then never looked at).
+    static void readBody(ApiRequest& request);
 
     // True for an authenticated request whose route waits on another server:
     // GET "/models/" and "/bot/<id>/models/" (the model list) and POST
-    // "/master/" with "previewPricing" (the pricing download). Quick to
-    // decide; the session runs these apart from the quick routes.
+    // "/master/" with "previewPricing" (the pricing download), its body as
+    // readBody left it. Quick to decide; the session runs these apart from
+    // the quick routes.
     static bool waitsOnNetwork(const ApiRequest& request);
     // The answer to such a request when every place for them is taken: the
     // route's headers and its error shape ({"bot": ...} on a bot route) with

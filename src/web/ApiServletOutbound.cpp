@@ -28,8 +28,8 @@ bool ApiServlet::waitsOnNetwork(const ApiRequest& request) {
     try {
         if (request.method == "GET")
             return (routePath == "/models/" || isBotModelsRoute(routePath)) && isAuthenticated(request, nullptr);
-        if (request.method != "POST" || routePath != "/master/") return false;
-        const json::Value body = parseBody(request);
+        if (request.method != "POST" || routePath != "/master/" || !request.jsonBody) return false;
+        const json::Value& body = *request.jsonBody;
         return body.optString("action") == "previewPricing" && isAuthenticated(request, &body);
     } catch (...) {
         return false;  // the route itself reports what is wrong with the request

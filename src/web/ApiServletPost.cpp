@@ -114,13 +114,19 @@ json::Value ApiServlet::postBody(const ApiRequest& request) {
     return json::Value::object();
 }
 
+void ApiServlet::readBody(ApiRequest& request) {
+    if (request.method != "POST" || request.jsonBody || passwordWithoutBody(request) == false) return;
+    request.jsonBody = postBody(request);
+}
+
 ApiReply ApiServlet::doPost(const ApiRequest& request) {
+    // A wrong header refuses the request before its body costs anything.
+    if (passwordWithoutBody(request) == false) return passwordRefusal();
+    json::Value parsedHere;
+    const json::Value& body = request.jsonBody ? *request.jsonBody : (parsedHere = postBody(request));
+    if (!isAuthenticated(request, &body)) return passwordRefusal();
     ApiReply reply;
-    const json::Value body = postBody(request);
-    if (!isAuthenticated(request, &body)) {
-        reply.body.put("error", "Invalid apiPassword!");
-        return reply;
-    }
+    reply.passwordAccepted = true;
     if (!request.routePath) {
         reply.body.put("error", unableToComplete);
         return reply;

@@ -3,6 +3,7 @@
 #include "shell/NamedThread.h"
 #include "web/HttpSession.h"
 
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/error.hpp>
 
@@ -37,11 +38,19 @@ HttpAcceptor::HttpAcceptor(std::weak_ptr<WebSocketEndpoint> endpoint)
 
 HttpAcceptor::~HttpAcceptor() = default;
 
+// One dual-stack socket takes both families ("http://[::1]:6553/" and
+// "http://127.0.0.1:6553/"); a host without IPv6 listens on IPv4 alone.
 void HttpAcceptor::bind(int port) {
-    const tcp::endpoint endpoint(tcp::v4(), static_cast<unsigned short>(port));
-    acceptor_.open(endpoint.protocol());
+    const auto portNumber = static_cast<unsigned short>(port);
+    beast::error_code noIpv6;
+    acceptor_.open(tcp::v6(), noIpv6);
+    if (!noIpv6) acceptor_.set_option(asio::ip::v6_only(false), noIpv6);
+    if (noIpv6) {
+        if (acceptor_.is_open()) acceptor_.close();
+        acceptor_.open(tcp::v4());
+    }
     acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind(endpoint);
+    acceptor_.bind(noIpv6 ? tcp::endpoint(tcp::v4(), portNumber) : tcp::endpoint(tcp::v6(), portNumber));
     acceptor_.listen(asio::socket_base::max_listen_connections);
 }
 

@@ -39,7 +39,8 @@ public:
     explicit HttpAcceptor(std::weak_ptr<WebSocketEndpoint> endpoint);
     ~HttpAcceptor();
 
-    // Binds and listens on 0.0.0.0:port; raises boost::system::system_error.
+    // Binds and listens on port on every interface, IPv6 and IPv4; raises
+    // boost::system::system_error.
     void bind(int port);
     // Starts accepting and the threads.
     void start();

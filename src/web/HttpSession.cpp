@@ -5,6 +5,8 @@
 #include "web/InterfaceServlet.h"
 #include "web/OriginCheck.h"
 #include "web/RequestTarget.h"
+#include "web/SignInThrottle.h"
+#include "web/SignInTurn.h"
 #include "web/WebSocketSession.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -15,6 +17,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/url/parse.hpp>
 
 #include <iostream>
 
@@ -50,10 +53,44 @@ std::optional<std::string> header(const HttpSession::Request& request, std::stri
     return std::string(found->value());
 }
 
+// An HTTP/1.1 request names its host exactly once (an HTTP/1.0 one at most
+// once), as "host[:port]" or empty; anything else is refused with 400.
+bool hasValidHost(const HttpSession::Request& request) {
+    const auto [first, last] = request.equal_range(http::field::host);
+    const auto count = std::distance(first, last);
+    if (count > 1 || (count == 0 && request.version() >= 11)) return false;
+    if (count == 0 || first->value().empty()) return true;
+    const auto authority = boost::urls::parse_authority(first->value());
+    return authority && !authority->has_userinfo() && !authority->encoded_host().empty();
+}
+
+// The request as the API router sees it, all but its body.
+ApiRequest apiRequestOf(const HttpSession::Request& request, const RequestTarget& target) {
+    ApiRequest apiRequest;
+    apiRequest.method = std::string(request.method_string());
+    if (target.path.size() > apiMount.size()) apiRequest.routePath = target.path.substr(apiMount.size());
+    apiRequest.target = target;
+    apiRequest.passwordHeader = header(request, "X-API-Password");
+    apiRequest.contentType = header(request, "Content-Type");
+    return apiRequest;
+}
+
 }  // namespace
 
 HttpSession::HttpSession(asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context)
-    : stream_(std::move(socket)), context_(std::move(context)) {}
+    : stream_(std::move(socket)),
+      context_(std::move(context)),
+      address_(peerAddress(stream_.socket())),
+      turnTimer_(stream_.get_executor()) {}
+
+std::string HttpSession::peerAddress(const asio::ip::tcp::socket& socket) {
+    beast::error_code ec;
+    asio::ip::address address = socket.remote_endpoint(ec).address();
+    if (ec) return "";
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address.to_string();
+}
 
 void HttpSession::start() {
     if (!context_->track(shared_from_this())) return close();
@@ -65,6 +102,7 @@ void HttpSession::stop() {
 }
 
 void HttpSession::doRead() {
+    target_.reset();
     parser_.emplace();
     parser_->body_limit(bodyLimit);
     parser_->header_limit(headerLimit);
@@ -73,21 +111,52 @@ void HttpSession::doRead() {
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
 }
 
-// Clients that announce a body with "Expect: 100-continue" (libcurl does for
-// larger ones) wait for the interim answer before sending it.
 void HttpSession::onHeader(beast::error_code ec) {
     if (ec) return onRead(ec);
-    if (!beast::iequals(parser_->get()[http::field::expect], "100-continue")) return readBody();
+    const Request& request = parser_->get();
+    target_ = hasValidHost(request) ? RequestTarget::parse(request.target()) : std::nullopt;
+    if (!target_)
+        return doWrite(std::make_shared<Response>(plainResponse(http::status::bad_request, request.version(), false)));
+    if (!underMount(target_->path, apiMount)) return readBody();
+    awaitSignInTurn(turnTimer_, SignInThrottle::instance().admit(address_),
+                    [self = shared_from_this()] { self->onSignInTurn(); },
+                    [self = shared_from_this()] { self->close(); });
+}
+
+// A password in the header (or a GET's query) is checked now, before a body
+// that may be large and slow to read and parse.
+void HttpSession::onSignInTurn() {
+    stream_.expires_after(readTimeout);  // the wait does not count against the request
+    const std::optional<bool> accepted = ApiServlet::passwordWithoutBody(apiRequestOf(parser_->get(), *target_));
+    if (accepted && !*accepted) return refuseBeforeBody();
+    readBody();
+}
+
+void HttpSession::refuseBeforeBody() {
+    // An unread body cannot be skipped on a kept-alive connection: it closes.
+    const bool keepAlive = recordSignIn(false) && parser_->is_done() && parser_->get().keep_alive();
+    doWrite(std::make_shared<Response>(apiResponse(ApiServlet::passwordRefusal(), parser_->get().version(), keepAlive)));
+}
+
+// Clients that announce a body with "Expect: 100-continue" (libcurl does for
+// larger ones) wait for the interim answer before sending it.
+void HttpSession::readBody() {
+    auto read = [self = shared_from_this()] {
+        http::async_read(self->stream_, self->buffer_, *self->parser_,
+                         [self](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    };
+    if (parser_->is_done() || !beast::iequals(parser_->get()[http::field::expect], "100-continue")) return read();
     auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-    http::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code writeError, std::size_t) {
+    http::async_write(stream_, *interim, [self = shared_from_this(), interim, read](beast::error_code writeError, std::size_t) {
         if (writeError) return self->close();
-        self->readBody();
+        read();
     });
 }
 
-void HttpSession::readBody() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+bool HttpSession::recordSignIn(bool accepted) {
+    SignInThrottle::instance().record(address_, accepted);
+    failedSignIns_ = accepted ? 0 : failedSignIns_ + 1;
+    return failedSignIns_ < SignInThrottle::failuresBeforeClose;
 }
 
 void HttpSession::onRead(beast::error_code ec) {
@@ -105,25 +174,18 @@ void HttpSession::onRead(beast::error_code ec) {
 
 void HttpSession::handleRequest() {
     const Request& request = parser_->get();
-    const std::optional<RequestTarget> target = RequestTarget::parse(request.target());
-    if (!target)
-        return doWrite(std::make_shared<Response>(plainResponse(http::status::bad_request, request.version(), false)));
+    const RequestTarget& target = *target_;  // read with the header
 
-    if (underMount(target->path, apiMount)) {
-        ApiRequest apiRequest;
-        apiRequest.method = std::string(request.method_string());
-        if (target->path.size() > apiMount.size()) apiRequest.routePath = target->path.substr(apiMount.size());
-        apiRequest.target = *target;
-        apiRequest.passwordHeader = header(request, "X-API-Password");
-        apiRequest.contentType = header(request, "Content-Type");
+    if (underMount(target.path, apiMount)) {
+        ApiRequest apiRequest = apiRequestOf(request, target);
         apiRequest.body = request.body();
         return serveApi(std::move(apiRequest));
     }
-    if (underMount(target->path, webSocketMount)) {
+    if (underMount(target.path, webSocketMount)) {
         if (beast::websocket::is_upgrade(request)) return upgrade(request);
         return doWrite(std::make_shared<Response>(methodNotAllowed(request, webSocketMethods)));
     }
-    doWrite(std::make_shared<Response>(pageResponse(request, target->path)));
+    doWrite(std::make_shared<Response>(pageResponse(request, target.path)));
 }
 
 HttpSession::Response HttpSession::pageResponse(const Request& request, const std::string& path) {
@@ -147,7 +209,8 @@ void HttpSession::serveApi(ApiRequest apiRequest) {
     // that waits on another server moves on to a place of its own, or is
     // refused when there is none, so it never holds up a worker.
     asio::post(context_->workers(), [self = shared_from_this(), apiRequest = std::move(apiRequest), version,
-                                     keepAlive] {
+                                     keepAlive]() mutable {
+        ApiServlet::readBody(apiRequest);
         if (!ApiServlet::waitsOnNetwork(apiRequest)) return self->answerApi(apiRequest, version, keepAlive);
         const bool admitted = self->context_->outboundCalls().tryRun(
             [self, apiRequest, version, keepAlive] { self->answerApi(apiRequest, version, keepAlive); });
@@ -167,14 +230,19 @@ void HttpSession::answerApi(const ApiRequest& apiRequest, unsigned version, bool
 
 void HttpSession::writeApiReply(const ApiReply& reply, unsigned version, bool keepAlive) {
     auto response = std::make_shared<Response>(apiResponse(reply, version, keepAlive));
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this(), response] { self->doWrite(response); });
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this(), response, accepted = reply.passwordAccepted] {
+        if (accepted && !self->recordSignIn(*accepted)) response->keep_alive(false);
+        self->doWrite(response);
+    });
 }
 
 void HttpSession::upgrade(const Request& request) {
-    if (!OriginCheck::allows(header(request, "Origin"), header(request, "Host")))
+    // An absolute target names the host in place of the Host header.
+    const std::optional<std::string> host = target_->authority ? target_->authority : header(request, "Host");
+    if (!OriginCheck::allows(header(request, "Origin"), host))
         return doWrite(std::make_shared<Response>(plainResponse(http::status::forbidden, request.version(), false)));
     // The socket moves to the WebSocket session; this session ends here.
-    auto connection = std::make_shared<WebSocketSession>(stream_.release_socket(), context_);
+    auto connection = std::make_shared<WebSocketSession>(stream_.release_socket(), context_, address_);
     connection->start(parser_->release());
 }
 
@@ -241,6 +309,7 @@ void HttpSession::drain() {
 }
 
 void HttpSession::close() {
+    turnTimer_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     stream_.close();

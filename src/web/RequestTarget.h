@@ -14,9 +14,13 @@ namespace wrenlow {
 struct RequestTarget {
     std::string path;                          // decoded
     std::map<std::string, std::string> query;  // decoded, first value per name
+    // The "host:port" of an absolute form ("http://host:port/path"), which
+    // stands for the Host header; none for the usual origin form.
+    std::optional<std::string> authority;
 
-    // Nothing for a target that is not an origin form ("/path?query"), holds an
-    // invalid escape, or decodes to a NUL anywhere: such requests get 400.
+    // Nothing for a target that is neither an origin form ("/path?query") nor
+    // an absolute http(s) form, holds an invalid escape, or decodes to a NUL
+    // anywhere: such requests get 400.
     static std::optional<RequestTarget> parse(std::string_view target);
 
     bool has(const std::string& name) const { return query.count(name) != 0; }

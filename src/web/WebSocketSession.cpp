@@ -1,5 +1,7 @@
 #include "web/WebSocketSession.h"
 
+#include "web/SignInThrottle.h"
+#include "web/SignInTurn.h"
 #include "web/WebSocketEndpoint.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -32,8 +34,12 @@ constexpr int deflateLevel = 3;
 
 }  // namespace
 
-WebSocketSession::WebSocketSession(asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context)
-    : ws_(std::move(socket)), context_(std::move(context)) {}
+WebSocketSession::WebSocketSession(asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context,
+                                   std::string address)
+    : ws_(std::move(socket)),
+      context_(std::move(context)),
+      address_(std::move(address)),
+      turnTimer_(ws_.get_executor()) {}
 
 void WebSocketSession::start(Request request) {
     // The WebSocket stream keeps its own time-outs; the TCP layer's would cut
@@ -48,7 +54,7 @@ void WebSocketSession::start(Request request) {
     deflate.msg_size_threshold = deflateThreshold;
     deflate.compLevel = deflateLevel;
     ws_.set_option(deflate);
-    ws_.read_message_max(messageLimit);
+    ws_.read_message_max(signInMessageLimit);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
 }
 
@@ -70,6 +76,20 @@ void WebSocketSession::onRead(beast::error_code ec) {
     std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     if (!ws_.got_text()) return doRead();  // commands are text frames only
+    if (signedIn_) return runCommand(std::move(text));
+    // Frames before sign-in from an address that failed to sign in wait their
+    // turn on a timer, holding no worker; a connection that closes meanwhile
+    // has its close reported by the read.
+    awaitSignInTurn(
+        turnTimer_, SignInThrottle::instance().admit(address_),
+        [self = shared_from_this(), text = std::move(text)]() mutable {
+            if (self->closing_) return self->onCommandDone();
+            self->runCommand(std::move(text));
+        },
+        [self = shared_from_this()] { self->onCommandDone(); });
+}
+
+void WebSocketSession::runCommand(std::string text) {
     // The command may block (a bot connecting, a save); it runs on a worker and
     // the next frame is read only when it is done, which keeps the order.
     asio::post(context_->workers(), [self = shared_from_this(), text = std::move(text)] {
@@ -86,7 +106,18 @@ void WebSocketSession::onRead(beast::error_code ec) {
 
 void WebSocketSession::onCommandDone() {
     if (closedReported_) return;
+    if (failedSignIns_ >= SignInThrottle::failuresBeforeClose) {
+        doClose(websocket::close_code::policy_error);
+        return doRead();  // reports the close once the handshake ends
+    }
+    if (signedIn_) ws_.read_message_max(messageLimit);
     doRead();
+}
+
+void WebSocketSession::recordSignIn(bool accepted) {
+    SignInThrottle::instance().record(address_, accepted);
+    failedSignIns_ = accepted ? 0 : failedSignIns_ + 1;
+    if (accepted) signedIn_ = true;
 }
 
 void WebSocketSession::send(std::shared_ptr<const std::string> text) {
@@ -157,6 +188,7 @@ void WebSocketSession::stop() {
 void WebSocketSession::doClose(websocket::close_code code) {
     if (closing_) return;
     closing_ = true;
+    turnTimer_.cancel();
     closeCode_ = code;
     dropQueued();
     // Beast allows no close while a message is being written.

@@ -3,12 +3,15 @@
 #include "web/ServerContext.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -31,6 +34,10 @@ public:
 
     // Client messages are small JSON commands.
     static constexpr std::size_t messageLimit = 1024 * 1024;
+    // Until it has signed in a connection sends nothing but an "auth" with its
+    // password: a larger message closes it (1009) unread, so nobody without
+    // the password makes the server read or parse a megabyte.
+    static constexpr std::size_t signInMessageLimit = 4096;
     // Events waiting for one slow connection; a burst of every bot's
     // statistics fits many times over.
     static constexpr std::size_t sendQueueLimit = 8192;
@@ -39,7 +46,8 @@ public:
     // out when nothing else waits.
     static constexpr std::size_t sendQueueByteLimit = 4 * 1024 * 1024;
 
-    WebSocketSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context);
+    // address: the caller's, as the sign-in throttle knows it.
+    WebSocketSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerContext> context, std::string address);
 
     // Completes the upgrade with the request the HTTP session read.
     void start(Request request);
@@ -53,10 +61,16 @@ public:
     // Any thread: begins the closing handshake ("going away").
     void stop() override;
 
+    // Worker thread, while the endpoint handles an "auth": how it went. A
+    // success lifts the size limit of messages; failures slow the address's
+    // next attempts, and too many in a row close the connection (1008).
+    void recordSignIn(bool accepted);
+
 private:
     void onAccept(boost::beast::error_code ec);
     void doRead();
     void onRead(boost::beast::error_code ec);
+    void runCommand(std::string text);
     void onCommandDone();
     void queue(std::shared_ptr<const std::string> text);
     void doWrite();
@@ -71,6 +85,10 @@ private:
 
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     const std::shared_ptr<ServerContext> context_;
+    const std::string address_;
+    boost::asio::steady_timer turnTimer_;  // the wait for a sign-in turn
+    std::atomic<bool> signedIn_ = false;
+    std::atomic<int> failedSignIns_ = 0;  // in a row
     boost::beast::flat_buffer buffer_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::size_t queuedBytes_ = 0;  // of queue_, the message being written included

@@ -24,14 +24,6 @@ namespace {
 
 constexpr auto kReadyTimeout = std::chrono::seconds(20);
 
-fs::path makeTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "wrenlow-ircd-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("IrcServer: cannot create a temporary folder");
-    return fs::path(buffer.data());
-}
-
 // Runs a program with its output going to `log`; returns its exit status.
 pid_t spawn(const std::vector<std::string>& args, const fs::path& log) {
     std::vector<char*> argv;
@@ -75,53 +67,24 @@ bool acceptsConnections(int port) {
     return ok;
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    if (!out) throw std::runtime_error("IrcServer: cannot write " + path.string());
-}
-
 }  // namespace
-
-int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = 0;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) close(fd);
-        throw std::runtime_error("IrcServer: no free loopback port");
-    }
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 IrcServer::IrcServer() : IrcServer(Options{}) {}
 
 IrcServer::IrcServer(Options options) : options_(std::move(options)) {
-    folder_ = makeTempFolder();
     try {
-        port_ = freeLoopbackPort();
-        secondPort_ = freeLoopbackPort();
+        port_ = freeTcpPort();
+        secondPort_ = freeTcpPort();
         if (options_.tls) makeCertificates();
         writeConfig();
         start();
     } catch (...) {
         kill();
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
         throw;
     }
 }
 
-IrcServer::~IrcServer() {
-    kill();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-}
+IrcServer::~IrcServer() { kill(); }
 
 std::string IrcServer::caFile() const { return (folder_ / "ca.pem").string(); }
 
@@ -145,7 +108,7 @@ void IrcServer::makeCertificates() {
 
 void IrcServer::writeConfig() {
     std::ostringstream c;
-    std::string dir = folder_.string();
+    std::string dir = folder_.path().string();
     if (options_.kind == Kind::InspIRCd) {
         config_ = folder_ / "inspircd.conf";
         c << "<server name=\"" << serverName() << "\" description=\"Wrenlow test server\" network=\""
@@ -260,10 +223,7 @@ void IrcServer::kill() {
 std::string IrcServer::output() const {
     std::string text;
     for (const char* name : {"output.log", "ircd.log"}) {
-        std::ifstream in(folder_ / name);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        text += buffer.str();
+        text += readFile(folder_ / name);
     }
     return text;
 }

@@ -18,6 +18,8 @@
 // SAMODE works (inspircd loads samode; ngircd gets OperCanUseMode = yes).
 // Flood limits are raised so tests and benchmarks can send quickly.
 
+#include "support/ChildProcess.h"
+
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -49,7 +51,7 @@ public:
     const Options& options() const { return options_; }
     // PEM file of the CA that signed the server's certificate (TLS only).
     std::string caFile() const;
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
     // The server's name as it introduces itself ("irc.wrenlow.test").
     static std::string serverName() { return "irc.wrenlow.test"; }
 
@@ -70,14 +72,11 @@ private:
     void reap(int seconds);
 
     Options options_;
-    std::filesystem::path folder_;
+    ScratchFolder folder_;
     std::filesystem::path config_;
     int port_ = 0;
     int secondPort_ = 0;  // ngircd's plain port when TLS takes the main one
     pid_t pid_ = -1;
 };
-
-// A loopback TCP port that was free a moment ago.
-int freeLoopbackPort();
 
 }  // namespace wrenlow::test

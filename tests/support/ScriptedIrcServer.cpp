@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include <istream>
@@ -36,6 +37,24 @@ ScriptedIrcServer::~ScriptedIrcServer() {
 void ScriptedIrcServer::setListReplies(std::vector<std::string> lines) {
     std::lock_guard lock(mutex_);
     listReplies_ = std::move(lines);
+}
+
+void ScriptedIrcServer::setListDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    listDelay_ = delay;
+}
+
+void ScriptedIrcServer::sendToClient(const std::string& line) {
+    asio::post(io_, [this, line] {
+        if (socket_) send(line);
+    });
+}
+
+void ScriptedIrcServer::dropClient() {
+    asio::post(io_, [this] {
+        boost::system::error_code ignored;
+        if (socket_) socket_->close(ignored);
+    });
 }
 
 std::vector<std::string> ScriptedIrcServer::received() const {
@@ -109,11 +128,23 @@ void ScriptedIrcServer::handle(const std::string& line) {
         send(server + "324 " + nick_ + " " + first + (first.find("secret") != std::string::npos ? " +nst" : " +nt"));
     } else if (command == "LIST") {
         std::vector<std::string> replies;
+        std::chrono::milliseconds delay;
         {
             std::lock_guard lock(mutex_);
             replies = listReplies_;
+            delay = listDelay_;
         }
-        for (const std::string& reply : replies) send(server + reply);
+        auto now = std::chrono::steady_clock::now();
+        if (delay.count() == 0 && lastListAnswer_ < now) {
+            for (const std::string& reply : replies) send(server + reply);
+            return;
+        }
+        lastListAnswer_ = std::max(now + delay, lastListAnswer_ + std::chrono::milliseconds(1));
+        auto timer = std::make_shared<asio::steady_timer>(io_, lastListAnswer_);
+        timer->async_wait([this, timer, replies, socket = socket_](const boost::system::error_code& error) {
+            if (error || socket != socket_) return;
+            for (const std::string& reply : replies) send(server + reply);
+        });
     }
 }
 

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/streambuf.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,15 @@ public:
     // The replies to each LIST, without the server prefix and without CRLF,
     // e.g. "322 wrenbot #chan 12 :a topic"; "323 wrenbot :End of LIST" ends it.
     void setListReplies(std::vector<std::string> lines);
+    // How long the server takes to answer a LIST (the replies scripted when
+    // the LIST arrived, after this delay); none by default. Like a real
+    // server, it answers the LISTs in the order they came.
+    void setListDelay(std::chrono::milliseconds delay);
+    // Sends a raw line (without CRLF) to the connected client.
+    void sendToClient(const std::string& line);
+    // Closes the client's connection, as a server that goes away does; the
+    // next connection is accepted as usual.
+    void dropClient();
     // Every line the client sent so far.
     std::vector<std::string> received() const;
     // Clients accepted so far.
@@ -54,6 +64,8 @@ private:
     std::string nick_ = "*";
     mutable std::mutex mutex_;
     std::vector<std::string> listReplies_;
+    std::chrono::milliseconds listDelay_{0};
+    std::chrono::steady_clock::time_point lastListAnswer_{};  // io thread only
     std::vector<std::string> received_;
     int connections_ = 0;
     std::thread thread_;

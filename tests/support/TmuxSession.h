@@ -21,6 +21,17 @@ public:
 
     // The visible screen, one line per row.
     std::string screen() const;
+    // One cell as drawn: its character and its colours as numbers of the
+    // 256-colour palette (0 black, 7 white, 15 bright white), -1 for the
+    // terminal's default.
+    struct Cell {
+        std::string character;
+        int foreground = -1;
+        int background = -1;
+    };
+    // The visible screen cell by cell, one vector per row (a row ends after
+    // its last cell that is not a default blank).
+    std::vector<std::vector<Cell>> cells() const;
     // Polls the screen until it holds the text; false at the deadline.
     bool waitFor(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
     // Polls until the screen no longer holds the text.

@@ -14,6 +14,7 @@ let reconnectTimer = null;
 let heartbeatTimer = null;
 const detailsState = new Map();  // bot identifier -> details section open
 let authenticated = false;
+let signInPending = false;
 let importing = false;
 
 const pageHost = window.location.hostname;
@@ -59,8 +60,10 @@ function send(message) {
   connection.send(JSON.stringify(message));
 }
 
+// A sign-in asked for while the socket is still connecting goes out once it opens.
 function sendAuth() {
-  send({command: 'auth', password: element('password').value});
+  signInPending = !connection || connection.readyState !== WebSocket.OPEN;
+  if (!signInPending) send({command: 'auth', password: element('password').value});
 }
 
 function scheduleReconnect() {
@@ -109,7 +112,7 @@ function openSocket() {
   socket.onopen = () => {
     if (connection !== socket) return;
     setConnectionState('Ready to sign in', true);
-    if (element('signIn').hidden) sendAuth();
+    if (signInPending || element('signIn').hidden) sendAuth();
   };
   socket.onerror = () => {
     if (connection !== socket) return;

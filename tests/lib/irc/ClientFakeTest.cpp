@@ -25,19 +25,19 @@ protected:
         client = Client::create(options, network.factory());
         events.attach(*client);
         client->connect();
-        ASSERT_TRUE(eventually([&] { return network.count() > 0 && !server()->sent().empty(); }));
+        ASSERT_TRUE(waitFor([&] { return network.count() > 0 && !server()->sent().empty(); }));
     }
     std::shared_ptr<FakeTransport> server() { return network.last(); }
     void receive(const std::string& line) { server()->receive(line); }
     bool sentEventually(const std::string& line) {
-        return eventually([&] { return server()->hasSent(line); });
+        return waitFor([&] { return server()->hasSent(line); });
     }
     void registerAs(const std::string& nick) {
         receive(":irc.example.net 001 " + nick + " :Welcome");
         receive(":irc.example.net 005 " + nick +
                 " PREFIX=(qaohv)~&@%+ CHANMODES=beI,k,l,imnpst CHANTYPES=# MODES=2 :are supported");
         ASSERT_TRUE(events.waitFor<RegistrationComplete>());
-        ASSERT_TRUE(eventually([&] { return client->serverInfo().maxModesPerLine() == 2; }));
+        ASSERT_TRUE(waitFor([&] { return client->serverInfo().maxModesPerLine() == 2; }));
     }
     void joinRoom() {
         receive(":bot!u@host.example JOIN #room");
@@ -201,7 +201,7 @@ TEST_F(FakeClient, ThrowingHandlerIsReportedAndDeliveryGoesOn) {
     registerAs("bot");
     receive(":alice!a@h PRIVMSG bot :one");
     receive(":alice!a@h PRIVMSG bot :two");
-    ASSERT_TRUE(eventually([&] { return later == 2; }));
+    ASSERT_TRUE(waitFor([&] { return later == 2; }));
     auto errors = events.errors();
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_FALSE(errors[0].isWarning());
@@ -230,7 +230,7 @@ TEST_F(FakeClient, ListenerRemovedInsideItsHandlerIsNotCalledAgain) {
         if (std::holds_alternative<Numeric>(e)) ++numerics;
     });
     receive(":irc.example.net 322 bot #a 3 :topic");
-    ASSERT_TRUE(eventually([&] { return numerics == 1; }));
+    ASSERT_TRUE(waitFor([&] { return numerics == 1; }));
     client->removeListener(other);
     receive(":irc.example.net 323 bot :End of LIST");
     ASSERT_TRUE(events.waitFor<Numeric>([](const Numeric& n) { return n.code == 323; }));
@@ -288,20 +288,74 @@ TEST_F(FakeClient, ReconnectsWithFreshStateAfterTheLinkDrops) {
     registerAs("bot");
     joinRoom();
     receive(":irc.example.net 221 bot +iw");
-    ASSERT_TRUE(eventually([&] { return client->userModes() == "iw"; }));
+    ASSERT_TRUE(waitFor([&] { return client->userModes() == "iw"; }));
     server()->drop(true, "Connection reset");
     ASSERT_TRUE(events.waitFor<ConnectionEnded>([](const ConnectionEnded& e) {
         return e.failed() && e.willReconnect && e.reason == "Connection reset";
     }));
-    ASSERT_TRUE(eventually([&] { return network.count() == 2 && !server()->sent().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return network.count() == 2 && !server()->sent().empty(); }));
     EXPECT_TRUE(client->channelNames().empty());
     EXPECT_EQ(client->userModes(), "");
     EXPECT_EQ(server()->sent().front(), "CAP LS 302");
     // The server closes again before registration: the delay grows, and still reconnects.
     server()->drop(false, "closed");
-    ASSERT_TRUE(eventually([&] { return network.count() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return network.count() == 3; }));
     // The event thread reports the third connection a moment after it exists.
-    EXPECT_TRUE(eventually([&] { return events.all<ConnectionEstablished>().size() == 3u; }));
+    EXPECT_TRUE(waitFor([&] { return events.all<ConnectionEstablished>().size() == 3u; }));
+}
+
+TEST_F(FakeClient, LinesOfALostConnectionAreDroppedAndTheNextOneJoinsFirst) {
+    start([](ClientOptions& o) {
+        o.sendBurst = 1;
+        o.sendInterval = 60s;
+    });
+    registerAs("bot");
+    std::atomic<int> written{0}, dropped{0};
+    auto count = [&](bool reached) { ++(reached ? written : dropped); };
+    ASSERT_TRUE(client->sendRaw("PRIVMSG #room :part 1", count));
+    ASSERT_TRUE(client->sendMultiLineMessage("#room", "part 2\npart 3"));
+    ASSERT_TRUE(client->sendRaw("LIST", count));
+    ASSERT_TRUE(sentEventually("PRIVMSG #room :part 1"));
+    server()->drop(true, "Connection reset");
+    ASSERT_TRUE(events.waitFor<ConnectionEnded>());
+    EXPECT_FALSE(client->sendMultiLineMessage("#room", "while the server is away"));
+    ASSERT_TRUE(waitFor([&] { return written == 1 && dropped == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        for (const ClientError& e : events.errors())
+            if (e.isWarning() && e.message == "Dropped 3 unsent IRC lines of the ended connection") return true;
+        return false;
+    }));
+
+    ASSERT_TRUE(waitFor([&] { return network.count() == 2 && !server()->sent().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return events.all<ConnectionEstablished>().size() == 2u; }));
+    ASSERT_TRUE(client->join("#room"));
+    registerAs("bot");
+    ASSERT_TRUE(sentEventually("JOIN #room"));
+    std::vector<std::string> sent = server()->sent();
+    EXPECT_EQ(sent.back(), "JOIN #room");
+    for (const std::string& line : sent) EXPECT_EQ(line.find("PRIVMSG"), std::string::npos) << line;
+}
+
+TEST_F(FakeClient, RepliesToCtcpQueriesAreFewAndGoAfterTheOwnLines) {
+    start([](ClientOptions& o) {
+        o.sendBurst = 1;
+        o.sendInterval = 60s;
+    });
+    ASSERT_TRUE(events.waitFor<ConnectionEstablished>());
+    for (int i = 0; i < 300; ++i)
+        receive(":user" + std::to_string(i % 3) + "!u@h PRIVMSG bot :\x01PING " + std::to_string(i) + "\x01");
+    ASSERT_TRUE(waitFor([&] { return events.all<Ctcp>().size() == 300u; }));
+    ASSERT_TRUE(client->sendMessage("#room", "answer"));
+    registerAs("bot");
+    // The one line the burst allows is the bot's own, not a reply queued before it.
+    ASSERT_TRUE(sentEventually("PRIVMSG #room :answer"));
+    for (const std::string& line : server()->sent()) EXPECT_FALSE(line.starts_with("NOTICE")) << line;
+    client->shutdown();
+    ASSERT_TRUE(waitFor([&] {
+        for (const ClientError& e : events.errors())
+            if (e.message == "Dropped 3 unsent IRC lines of the ended connection") return true;
+        return false;
+    }));
 }
 
 TEST_F(FakeClient, IdleLinkIsPingedAndFailsWhenSilent) {
@@ -323,7 +377,7 @@ TEST_F(FakeClient, ShutdownSendsQuitAndDeliversClosedOnce) {
     ASSERT_TRUE(events.waitFor<ConnectionEnded>());
     EXPECT_TRUE(server()->hasSent("QUIT :see you"));
     client->shutdown();  // a second shutdown does nothing more
-    client->sendRaw("PRIVMSG #room :late");
+    EXPECT_FALSE(client->sendRaw("PRIVMSG #room :late"));
     std::this_thread::sleep_for(100ms);  // a reconnect would have happened by now (delay 20 ms)
     auto ended = events.all<ConnectionEnded>();
     ASSERT_EQ(ended.size(), 1u);
@@ -338,7 +392,7 @@ TEST_F(FakeClient, DestroyedFromInsideItsOwnHandler) {
     auto holder = std::make_shared<std::shared_ptr<Client>>(client);
     client->addListener([holder, &released, &dropped](Client&, const Event& e) {
         if (!std::holds_alternative<PrivateMessage>(e)) return;
-        eventually([&] { return released.load(); });
+        waitFor([&] { return released.load(); });
         holder->reset();  // the last reference: the client is destroyed on its own event thread
         dropped = true;
     });
@@ -347,7 +401,7 @@ TEST_F(FakeClient, DestroyedFromInsideItsOwnHandler) {
     ASSERT_TRUE(events.waitFor<PrivateMessage>());
     client.reset();
     released = true;
-    ASSERT_TRUE(eventually([&] { return dropped.load(); }));
+    ASSERT_TRUE(waitFor([&] { return dropped.load(); }));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ Connected connectTo(ClientOptions options) {
 bool registered(const Connected& c) { return c.events->waitFor<RegistrationComplete>(); }
 
 bool joined(const Connected& c, const std::string& channel, const std::string& nick) {
-    return eventually([&] {
+    return waitFor([&] {
         auto snapshot = c.client->channel(channel);
         return snapshot && snapshot->complete && snapshot->member(nick) != nullptr;
     });
@@ -54,11 +54,15 @@ TEST_P(EachServer, RegistersSendsHeldLinesAndTalksToAnotherClient) {
     IrcServer::Options serverOptions;
     serverOptions.kind = GetParam();
     IrcServer server(serverOptions);
-    // The JOIN is sent before the connection exists: it is held until 001.
+    // Nothing is taken before a connection is open; a JOIN sent once it is
+    // open is held until 001.
     auto alice = Client::create(optionsFor(server, "alice"));
     Recorder aliceEvents;
     aliceEvents.attach(*alice);
-    alice->join("#room");
+    EXPECT_FALSE(alice->join("#room"));
+    alice->addListener([](Client& c, const Event& e) {
+        if (std::holds_alternative<ConnectionEstablished>(e)) c.join("#room");
+    });
     alice->connect();
     ASSERT_TRUE(aliceEvents.waitFor<RegistrationComplete>());
     ASSERT_TRUE(aliceEvents.waitFor<Join>([](const Join& j) { return j.self && j.channel == "#room"; }));
@@ -101,7 +105,7 @@ TEST_P(EachServer, KeysPrefixesKicksAndNickCollisions) {
     op.client->join("#keyed");
     ASSERT_TRUE(joined(op, "#keyed", "chanop"));
     op.client->setChannelModes("#keyed", {{true, 'k', "sesame", true}});
-    ASSERT_TRUE(eventually([&] { return op.client->channel("#keyed")->modes.find('k') != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return op.client->channel("#keyed")->modes.find('k') != std::string::npos; }));
 
     // The same nickname again: the second client falls back to another one.
     Connected guest = connectTo(optionsFor(server, "chanop"));
@@ -118,7 +122,7 @@ TEST_P(EachServer, KeysPrefixesKicksAndNickCollisions) {
 
     // Several status modes at once; a later joiner sees both prefixes (multi-prefix).
     op.client->setChannelModes("#keyed", {{true, 'o', guestNick, true}, {true, 'v', guestNick, true}});
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         auto c = guest.client->channel("#keyed");
         return c && c->member(guestNick) && c->member(guestNick)->modes == "ov";
     }));
@@ -138,7 +142,7 @@ TEST_P(EachServer, KeysPrefixesKicksAndNickCollisions) {
         return k.self && k.by.nick == "chanop" && k.reason == "out you go";
     }));
     EXPECT_TRUE(late.client->channelNames().empty());
-    ASSERT_TRUE(eventually([&] { return op.client->channel("#keyed")->member("late") == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return op.client->channel("#keyed")->member("late") == nullptr; }));
 }
 
 TEST_P(EachServer, ReconnectsWithFreshStateWhenTheServerIsKilledAndRestarted) {
@@ -154,7 +158,7 @@ TEST_P(EachServer, ReconnectsWithFreshStateWhenTheServerIsKilledAndRestarted) {
     ASSERT_TRUE(bot.events->waitFor<ConnectionEnded>([](const ConnectionEnded& e) { return e.willReconnect; }));
     EXPECT_TRUE(bot.client->channelNames().empty());
     server.start();
-    ASSERT_TRUE(eventually([&] { return bot.events->all<RegistrationComplete>().size() == 2; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return bot.events->all<RegistrationComplete>().size() == 2; }, 20s));
     EXPECT_TRUE(bot.client->channelNames().empty());  // nothing of the old connection remains
     bot.client->join("#after");
     ASSERT_TRUE(joined(bot, "#after", "survivor"));
@@ -176,7 +180,7 @@ TEST_P(EachServer, LongMessagesArrivePacedAndInOrder) {
     for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\n";
     auto started = std::chrono::steady_clock::now();
     speaker.client->sendMultiLineMessage("listener", text);
-    ASSERT_TRUE(eventually([&] { return listener.events->all<PrivateMessage>().size() == 20; }));
+    ASSERT_TRUE(waitFor([&] { return listener.events->all<PrivateMessage>().size() == 20; }));
     auto took = std::chrono::steady_clock::now() - started;
     auto received = listener.events->all<PrivateMessage>();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(received[i].text, "line " + std::to_string(i + 1));
@@ -223,7 +227,7 @@ TEST(PasswordServer, SendsTheServerPassword) {
     ASSERT_TRUE(registered(c));
     c.client->oper("admin", "operpass");
     ASSERT_TRUE(c.events->waitFor<Numeric>([](const Numeric& n) { return n.code == 381; }));
-    ASSERT_TRUE(eventually([&] { return c.client->userModes().find('o') != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return c.client->userModes().find('o') != std::string::npos; }));
 }
 
 // A handler that falls behind a flood holds the reading: the lines wait in

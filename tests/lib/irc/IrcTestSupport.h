@@ -3,6 +3,7 @@
 // client writes and feeds it lines, and a recorder of delivered events.
 
 #include "irc/Client.h"
+#include "support/WaitFor.h"
 
 #include <boost/asio/post.hpp>
 
@@ -18,15 +19,7 @@ namespace wrenlow::irc::testing {
 
 using namespace std::chrono_literals;
 
-// Polls until the predicate holds or the deadline passes.
-inline bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using wrenlow::test::waitFor;
 
 class FakeTransport : public Transport, public std::enable_shared_from_this<FakeTransport> {
 public:
@@ -145,7 +138,7 @@ public:
     template <class T>
     bool waitFor(const std::function<bool(const T&)>& predicate = [](const T&) { return true; },
                  std::chrono::milliseconds timeout = 15s) const {
-        return eventually(
+        return test::waitFor(
             [&] {
                 for (const T& t : all<T>())
                     if (predicate(t)) return true;

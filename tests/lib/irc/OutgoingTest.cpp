@@ -94,31 +94,86 @@ TEST(MessageSplitter, BudgetLeavesRoomForTheRelayPrefix) {
     EXPECT_GT(messageBudget(mask.size(), "PRIVMSG", std::string(500, 'c')), 0u);
 }
 
+std::vector<QueuedLine> lines(std::vector<std::string> texts) {
+    std::vector<QueuedLine> out;
+    for (std::string& text : texts) out.push_back({std::move(text), nullptr});
+    return out;
+}
+
+std::vector<std::string> texts(const std::vector<QueuedLine>& queued) {
+    std::vector<std::string> out;
+    for (const QueuedLine& line : queued) out.push_back(line.text);
+    return out;
+}
+
 TEST(SendQueue, BurstsThenPacesAndHoldsUntilReleased) {
-    SendQueue queue(4, 1000ms, 100);
+    SendQueue queue(4, 1000ms, 100, 3);
     auto t0 = SendQueue::Clock::now();
-    queue.refill(t0);
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(queue.push("line " + std::to_string(i)));
+    queue.open(t0);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(queue.push(lines({"line " + std::to_string(i)})), SendQueue::Push::Taken);
     EXPECT_TRUE(queue.takeDue(t0).empty());  // held until registration
     EXPECT_FALSE(queue.nextDue(t0));
     queue.setHeld(false);
-    EXPECT_EQ(queue.takeDue(t0), (std::vector<std::string>{"line 0", "line 1", "line 2", "line 3"}));
+    EXPECT_EQ(texts(queue.takeDue(t0)), (std::vector<std::string>{"line 0", "line 1", "line 2", "line 3"}));
     auto next = queue.nextDue(t0);
     ASSERT_TRUE(next);
     EXPECT_GE(*next - t0, 999ms);
     EXPECT_LE(*next - t0, 1001ms);
     EXPECT_TRUE(queue.takeDue(t0 + 500ms).empty());
-    EXPECT_EQ(queue.takeDue(t0 + 1000ms), std::vector<std::string>{"line 4"});
-    EXPECT_EQ(queue.takeDue(t0 + 2000ms), std::vector<std::string>{"line 5"});
+    EXPECT_EQ(texts(queue.takeDue(t0 + 1000ms)), std::vector<std::string>{"line 4"});
+    EXPECT_EQ(texts(queue.takeDue(t0 + 2000ms)), std::vector<std::string>{"line 5"});
     EXPECT_FALSE(queue.nextDue(t0 + 2000ms));
     // After a quiet spell the burst is available again, but never more than it.
-    for (int i = 0; i < 6; ++i) queue.push("again");
+    for (int i = 0; i < 6; ++i) queue.push(lines({"again"}));
     EXPECT_EQ(queue.takeDue(t0 + 60s).size(), 4u);
 
-    SendQueue small(1, 1000ms, 2);
-    EXPECT_TRUE(small.push("a"));
-    EXPECT_TRUE(small.push("b"));
-    EXPECT_FALSE(small.push("c"));
+    // A split message is taken whole or not at all.
+    SendQueue small(1, 1000ms, 2, 3);
+    small.open(t0);
+    EXPECT_EQ(small.push(lines({"a"})), SendQueue::Push::Taken);
+    EXPECT_EQ(small.push(lines({"b", "c"})), SendQueue::Push::Full);
+    EXPECT_EQ(small.push(lines({"b"})), SendQueue::Push::Taken);
+    EXPECT_EQ(small.size(), 2u);
+}
+
+TEST(SendQueue, TakesLinesOnlyForAnOpenConnectionAndHandsBackTheUnsent) {
+    SendQueue queue(1, 1000ms, 100, 3);
+    auto t0 = SendQueue::Clock::now();
+    EXPECT_EQ(queue.push(lines({"before any connection"})), SendQueue::Push::NoConnection);
+    EXPECT_FALSE(queue.pushReply("NOTICE alice :\x01PING 1\x01"));
+    queue.open(t0);
+    queue.setHeld(false);
+    ASSERT_EQ(queue.push(lines({"one", "two", "three"})), SendQueue::Push::Taken);
+    ASSERT_TRUE(queue.pushReply("reply"));
+    EXPECT_EQ(texts(queue.takeDue(t0)), std::vector<std::string>{"one"});
+    EXPECT_EQ(texts(queue.close()), (std::vector<std::string>{"two", "three", "reply"}));
+    EXPECT_EQ(queue.size(), 0u);
+    EXPECT_EQ(queue.push(lines({"between connections"})), SendQueue::Push::NoConnection);
+    // The next connection starts empty, held, and with its burst.
+    queue.open(t0 + 100ms);
+    EXPECT_TRUE(queue.held());
+    ASSERT_EQ(queue.push(lines({"JOIN #room"})), SendQueue::Push::Taken);
+    queue.setHeld(false);
+    EXPECT_EQ(texts(queue.takeDue(t0 + 100ms)), std::vector<std::string>{"JOIN #room"});
+}
+
+TEST(SendQueue, RepliesToQueriesAreFewAndGoAfterTheOwnLines) {
+    SendQueue queue(2, 1000ms, 100, 3);
+    auto t0 = SendQueue::Clock::now();
+    queue.open(t0);
+    queue.setHeld(false);
+    int taken = 0;
+    for (int i = 0; i < 300; ++i) taken += queue.pushReply("reply " + std::to_string(i)) ? 1 : 0;
+    EXPECT_EQ(taken, 3);  // the rest go unanswered
+    ASSERT_EQ(queue.push(lines({"answer 1", "answer 2", "answer 3"})), SendQueue::Push::Taken);
+    EXPECT_EQ(texts(queue.takeDue(t0)), (std::vector<std::string>{"answer 1", "answer 2"}));
+    EXPECT_EQ(texts(queue.takeDue(t0 + 1s)), std::vector<std::string>{"answer 3"});
+    EXPECT_EQ(texts(queue.takeDue(t0 + 2s)), std::vector<std::string>{"reply 0"});
+    // A line of our own overtakes the replies still waiting.
+    ASSERT_EQ(queue.push(lines({"answer 4"})), SendQueue::Push::Taken);
+    EXPECT_EQ(texts(queue.takeDue(t0 + 3s)), std::vector<std::string>{"answer 4"});
+    EXPECT_TRUE(queue.pushReply("reply again"));  // room again once one has left
+    EXPECT_EQ(texts(queue.takeDue(t0 + 10s)), (std::vector<std::string>{"reply 1", "reply 2"}));
 }
 
 TEST(ClientOptions, InvalidOptionsAreRefusedWhenBuilt) {

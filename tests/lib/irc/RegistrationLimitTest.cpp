@@ -37,8 +37,8 @@ TEST(RegistrationLimit, AServerThatNeverWelcomesFailsAtTheLimitAgainAndAgain) {
     EXPECT_NE(std::find(received.begin(), received.end(), "CAP END"), received.end());
     EXPECT_NE(std::find(received.begin(), received.end(), "PING :keepalive"), received.end());
     // The back-off connects again, and that registration fails in its turn.
-    ASSERT_TRUE(eventually([&] { return server.connections() >= 2; }));
-    EXPECT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] { return server.connections() >= 2; }));
+    EXPECT_TRUE(waitFor([&] {
         auto ended = events.all<ConnectionEnded>();
         return std::count_if(ended.begin(), ended.end(), registrationTimedOut) >= 2;
     }));
@@ -57,11 +57,11 @@ TEST(RegistrationLimit, AWelcomedConnectionOutlivesTheLimit) {
     Recorder events;
     events.attach(*client);
     client->connect();
-    ASSERT_TRUE(eventually([&] { return network.count() == 1 && !network.last()->sent().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return network.count() == 1 && !network.last()->sent().empty(); }));
     network.last()->receive(":irc.example.net 001 bot :Welcome");
     ASSERT_TRUE(events.waitFor<RegistrationComplete>());
 
-    ASSERT_TRUE(eventually([&] { return network.last()->hasSent("PING :keepalive"); }));
+    ASSERT_TRUE(waitFor([&] { return network.last()->hasSent("PING :keepalive"); }));
     EXPECT_TRUE(events.all<ConnectionEnded>().empty());
     EXPECT_EQ(network.count(), 1u);
     EXPECT_TRUE(client->isRegistered());

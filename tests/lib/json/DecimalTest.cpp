@@ -1,8 +1,10 @@
 #include "json/Decimal.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace wrenlow::json {
 namespace {
@@ -12,7 +14,7 @@ Decimal d(std::string_view text) { return Decimal::parse(text); }
 struct TextCase {
     const char* input;
     const char* canonical;
-    const char* plain;
+    std::string plain;
     std::int32_t scale;
 };
 
@@ -43,6 +45,12 @@ TEST(Decimal, ParsesTextAndPrintsCanonicalAndPlainForms) {
         {"-18446744073709551615", "-18446744073709551615", "-18446744073709551615", 0},
         {"18446744073709551616", "18446744073709551616", "18446744073709551616", 0},
         {"1844674407370955161.5", "1844674407370955161.5", "1844674407370955161.5", 1},
+        // The plain form stops where its zeros alone would pass the digit limit.
+        {"1E+1000", "1E+1000", "1" + std::string(1000, '0'), -1000},
+        {"1E+1001", "1E+1001", "1E+1001", -1001},
+        {"1E+2000000000", "1E+2000000000", "1E+2000000000", -2000000000},
+        {"1E-2000000000", "1E-2000000000", "1E-2000000000", 2000000000},
+        {"0E+2000000000", "0E+2000000000", "0", -2000000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -221,6 +229,53 @@ TEST(Decimal, SignAndWholeness) {
 TEST(Decimal, ScaleBeyondThirtyTwoBitsIsAnError) {
     EXPECT_THROW(d("1E-2147483647") * d("1E-10"), ArithmeticError);
     EXPECT_THROW(d("1E+2147483647") * d("1E+10"), ArithmeticError);
+}
+
+std::string digits(std::size_t count, char digit = '7') { return std::string(count, digit); }
+
+const auto overflow = testing::ThrowsMessage<ArithmeticError>(testing::StrEq("Overflow"));
+
+TEST(DecimalDigitLimit, TextsOfMoreThanAThousandDigitsAreRefusedLeadingZerosAside) {
+    EXPECT_EQ(d(digits(1000)).precision(), 1000);
+    EXPECT_EQ(d("0." + digits(999) + "1").precision(), 1000);
+    EXPECT_EQ(d("-" + digits(1000, '9') + "E-5").toString(), "-" + digits(995, '9') + "." + digits(5, '9'));
+    // Leading zeros make no digit of the value, in front of the point or after it.
+    EXPECT_EQ(d(digits(5000, '0') + "1").precision(), 1);
+    EXPECT_EQ(d("0." + digits(5000, '0') + "15").toString(), "1.5E-5001");
+    // Trailing zeros do: they are digits of the unscaled value.
+    for (const std::string& text : {digits(1001), "1." + digits(1000, '0'), "0.1" + digits(1000), digits(1000000)}) {
+        SCOPED_TRACE(text.size());
+        EXPECT_THROW(d(text), NumberTooLong);
+        EXPECT_THROW(d(text), std::invalid_argument);
+    }
+}
+
+// Every result can be read back, and no sum builds the digits that lie
+// between far-apart exponents.
+TEST(DecimalDigitLimit, ResultsBeyondAThousandDigitsAreOverflow) {
+    const Decimal nines = d(digits(1000, '9'));
+    EXPECT_THAT([&] { static_cast<void>(nines + Decimal(1)); }, overflow);
+    EXPECT_THAT([&] { static_cast<void>(-nines - Decimal(1)); }, overflow);
+    EXPECT_EQ((nines - Decimal(1)).precision(), 1000);
+    EXPECT_THAT([&] { static_cast<void>(d(digits(600)) * d(digits(600))); }, overflow);
+    EXPECT_EQ((d(digits(500)) * d(digits(500))).precision(), 1000);
+    // 1 / 2^3000 is exactly 5^3000 * 10^-3000, whose 2097 digits are too many.
+    const Decimal powerOfTwo(Decimal::Integer(1) << 3000, 0);
+    EXPECT_THAT([&] { static_cast<void>(Decimal(1).divideExact(powerOfTwo)); }, overflow);
+    EXPECT_THAT([] { static_cast<void>(Decimal(Decimal::Integer(1) << 3400, 0)); }, overflow);
+
+    // Far-apart exponents: the exact sum would need two billion digits.
+    for (const char* huge : {"1E+2000000000", "1E-2000000000", "-1E+2000000000"}) {
+        SCOPED_TRACE(huge);
+        EXPECT_THAT([&] { static_cast<void>(d(huge) + d("0.5")); }, overflow);
+        EXPECT_THAT([&] { static_cast<void>(d("0.5") - d(huge)); }, overflow);
+        // Products and comparisons need no alignment and stay exact.
+        EXPECT_EQ((d(huge) * d("2")).precision(), 1);
+        EXPECT_NE(d(huge), d("0.5"));
+    }
+    EXPECT_EQ((d("0E+2000000000") + d("0.5")).toString(), "0.5");
+    EXPECT_EQ((d("1E+30") + d("0.123456789123456789")).toString(), "1000000000000000000000000000000.123456789123456789");
+    EXPECT_EQ((d("1E+998") + d("0.5")).precision(), 1000);
 }
 
 }  // namespace

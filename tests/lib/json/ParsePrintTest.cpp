@@ -35,6 +35,9 @@ TEST(ParsePrint, NumbersKeepTheirExactValueAndScale) {
         {"123456789012345678901234567890", "123456789012345678901234567890"},
         {"0.1000000000000000055511151231257827", "0.1000000000000000055511151231257827"},
         {"1e-300", "1E-300"},
+        // A ledger total of 60 digits.
+        {"123456789012345678901234567890.123456789012345678901234567890",
+         "123456789012345678901234567890.123456789012345678901234567890"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -77,6 +80,30 @@ TEST(ParsePrint, NumbersBeyondDoubleRangeKeepTheirExactValue) {
     // An exponent beyond any decimal's scale, and errors after a wide number, still say where.
     EXPECT_THAT(parseError("[1e99999999999]"), testing::HasSubstr("number out of range"));
     EXPECT_THAT(parseError("[1e400,\n x]"), testing::HasSubstr("line 2, column 2"));
+}
+
+// A number's digits cost the square of their count to read, so a literal is
+// refused past a thousand digits, whatever its form; shorter ones keep their
+// exact value.
+TEST(ParsePrint, NumbersOfMoreThanAThousandDigitsAreRefused) {
+    const std::string thousand = std::string(999, '9') + "1";
+    for (const std::string& number : {thousand, "-0." + thousand, thousand + "e-5", thousand + "E+400", "0.000" + thousand}) {
+        SCOPED_TRACE(number.substr(0, 8));
+        const Value parsed = Value::parse("[" + number + "]");
+        EXPECT_EQ(parsed.at(0).asDecimal(), Decimal::parse(number));
+        EXPECT_EQ(Value::parse(parsed.dump()), parsed);
+    }
+    const std::string million(1000000, '7');
+    for (const std::string& number : {thousand + "2", million, "-" + million, "0." + million, million + "e-999999",
+                                      thousand + "0e400", "1." + thousand}) {
+        SCOPED_TRACE(number.substr(0, 8));
+        // The column is at the number's end or just after it, and nothing of it is quoted.
+        auto message = [&](std::size_t column) {
+            return "Invalid JSON at line 2, column " + std::to_string(column) + ": number of more than 1000 digits";
+        };
+        EXPECT_THAT(parseError("{\"a\":\n [" + number + "]}"),
+                    testing::AnyOf(message(number.size() + 2), message(number.size() + 3)));
+    }
 }
 
 TEST(ParsePrint, StringsRoundTripWithEscapesAndSurrogatePairs) {
@@ -146,12 +173,40 @@ TEST(ParsePrint, RefusesWhatRfc8259Refuses) {
     const char* invalid[] = {
         "",         "   ",        "{",          "[1,]",        R"({"a":1,})",  "{'a':1}",     "[01]",
         "[1.]",     "[.5]",       "[+1]",       "[NaN]",       "[Infinity]",   "[0x10]",      "// c\n{}",
-        "/* */{}",  "[1] [2]",    "{} x",       "nul",         "\"\t\"",       "\"\\x\"",     "\"\\ud800\"",
+        "/* */{}",  "[1] [2]",    "{} x",       "nul",         "\"\t\"",       "\"\\x\"",     "\"\\ud80x\"",
         "\"\xFF\"", "\"\xC0\xAF\"", "{\"a\" 1}",    "[\"a\":1]",
     };
     for (const char* text : invalid) {
         EXPECT_THAT(parseError(text), testing::StartsWith("Invalid JSON at line ")) << text;
     }
+}
+
+// A lone surrogate escape stands for no character, like an invalid UTF-8
+// byte, and reads as U+FFFD the same way; pairs and everything else stay.
+TEST(ParsePrint, LoneSurrogateEscapesReadAsTheReplacementCharacter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("\ud800")", "\uFFFD"},
+        {R"("\uDC00")", "\uFFFD"},
+        {R"("a\udbffb")", "a\uFFFDb"},
+        {R"("\ud83d\ude00")", "\U0001F600"},
+        {R"("\ud83d\ud83d\ude00\ude00")", "\uFFFD\U0001F600\uFFFD"},
+        {R"("\ud800\u0041\ud800")", "\uFFFDA\uFFFD"},
+        {R"("\\ud800")", "\\ud800"},
+        {R"("\\\ud800")", "\\\uFFFD"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Value::parse(text), Value(expected));
+        EXPECT_EQ(Value::parse(std::string("[1e400, {\"k\": ") + text + "}]").at(1).get("k"), Value(expected));
+    }
+    const Value keyed = Value::parse(R"({"\udfff": 1e400, "x": "\ud800\ud800"})");
+    EXPECT_EQ(keyed.get("\uFFFD").asDecimal(), Decimal::parse("1e400"));
+    EXPECT_EQ(keyed.getString("x"), "\uFFFD\uFFFD");
+    // Keys that become equal are duplicates; what stays wrong is still refused and placed.
+    EXPECT_THAT(parseError(R"({"\ud800": 1, "\udbff": 2})"), testing::HasSubstr("duplicate key"));
+    EXPECT_THAT(parseError("[\"\\ud800\",\n x]"), testing::HasSubstr("line 2, column 2"));
+    EXPECT_THAT(parseError(R"(["\ud800\u12"])"), testing::StartsWith("Invalid JSON at line 1, column "));
+    EXPECT_THAT(parseError(R"(["\ud800)"), testing::StartsWith("Invalid JSON at line 1, column "));
 }
 
 TEST(ParsePrint, ErrorsSayWhereButNeverQuoteTheInput) {

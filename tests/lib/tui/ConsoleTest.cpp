@@ -3,6 +3,7 @@
 #include "support/ChildProcess.h"
 #include "support/TmuxSession.h"
 #include "support/VirtualDisplay.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,8 @@ const std::string probe = TUI_PROBE;
 // Waits until the probe's record holds the line.
 bool recorded(const std::filesystem::path& file, const std::string& line,
               std::chrono::milliseconds deadline = 20s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (std::filesystem::exists(file) && readFile(file).find(line + "\n") != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return waitFor([&] { return std::filesystem::exists(file) && readFile(file).find(line + "\n") != std::string::npos; },
+                   deadline);
 }
 
 std::string probeCommand(const std::string& scenario, const std::filesystem::path& record) {

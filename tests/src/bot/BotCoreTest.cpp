@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 class BotCoreTest : public ::testing::Test {
 protected:
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     std::shared_ptr<test::RecordingListener> listener = std::make_shared<test::RecordingListener>();
 

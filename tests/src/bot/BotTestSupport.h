@@ -6,6 +6,8 @@
 #include "bot/WrenlowListener.h"
 #include "model/ChatGPT.h"
 #include "shell/ProcessLogs.h"
+#include "support/ChildProcess.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -25,42 +27,6 @@
 namespace wrenlow::test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder below the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "wrenlow-bot-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-inline std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Polls until the predicate holds; false at the deadline.
-inline bool waitFor(const std::function<bool()>& predicate,
-                    std::chrono::milliseconds deadline = std::chrono::seconds(15)) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // Counts the events each observer operation received.
 class RecordingListener : public WrenlowListener {

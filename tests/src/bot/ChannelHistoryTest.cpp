@@ -25,7 +25,7 @@ std::chrono::system_clock::time_point localNoon() {
 
 class ChannelHistoryTest : public ::testing::Test {
 protected:
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     std::shared_ptr<Wrenlow> bot =
         Wrenlow::create("b1", std::make_shared<SharedSettings>(json::Value::parse(R"({"nickname": "max"})")), host);

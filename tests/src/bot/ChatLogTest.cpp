@@ -16,7 +16,7 @@ using test::FakeResponse;
 
 class ChatLogTest : public ::testing::Test {
 protected:
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     SharedSettingsPtr settings =
         std::make_shared<SharedSettings>(json::Value::parse(R"({"nickname": "max", "systemPreamble": "Be nice."})"));

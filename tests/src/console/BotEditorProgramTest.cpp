@@ -2,6 +2,7 @@
 #include "support/ChildProcess.h"
 #include "support/FakeProvider.h"
 #include "support/TmuxSession.h"
+#include "support/WaitFor.h"
 
 #include "json/Value.h"
 
@@ -36,11 +37,9 @@ public:
     json::Value botFile(const std::string& id) const {
         return json::Value::parse(readFile(folder_ / "cfg" / (id + ".json")));
     }
+    bool hasBotFile(const std::string& id) const { return fs::exists(folder_ / "cfg" / (id + ".json")); }
     bool waitForFile(const std::string& id) const {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!fs::exists(folder_ / "cfg" / (id + ".json")) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(50ms);
-        return fs::exists(folder_ / "cfg" / (id + ".json"));
+        return waitFor([&] { return fs::exists(folder_ / "cfg" / (id + ".json")); });
     }
     std::string exceptions() const {
         const auto file = folder_ / "logs" / "exceptions.log";
@@ -54,6 +53,14 @@ public:
         tmux_->type(id);
         tmux_->sendKeys({"Enter"});
         ASSERT_TRUE(tmux_->waitFor("Launch " + id)) << tmux_->screen();
+    }
+    // A disconnected bot's window, its Edit Bot button: the editor in edit mode.
+    void edit() {
+        ASSERT_TRUE(tmux_->waitFor("[DISCONNECTED")) << tmux_->screen();
+        tmux_->sendKeys({"Enter"});
+        ASSERT_TRUE(tmux_->waitFor("Shutdown Bot")) << tmux_->screen();
+        tmux_->sendKeys({"Tab", "Enter"});
+        ASSERT_TRUE(tmux_->waitFor("Edit sections, then Save. Cancel discards all changes.")) << tmux_->screen();
     }
     // Presses a key a number of times, one after the other.
     void press(const std::string& key, int times) {
@@ -155,14 +162,85 @@ TEST(BotEditorProgram, BotWithoutServerOpensTheEditorForIt) {
     tmux.sendKeys({"BTab"});
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForGone("Edit beta")) << tmux.screen();
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!program.botFile("beta").has("server") && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(50ms);
+    waitFor([&] { return program.botFile("beta").has("server"); });
     const auto stored = program.botFile("beta");
     EXPECT_EQ(stored.optString("server"), "127.0.0.1");
     // A blank secret box keeps the saved secret.
     EXPECT_EQ(stored.optString("password"), "pw");
     EXPECT_EQ(stored.optString("model"), "gpt-3.5-turbo");
+}
+
+TEST(BotEditorProgram, MultiLineBoxesOpenAtTheirFirstLineAndTypingGoesWhereTheCursorShows) {
+    FakeProvider provider;
+    EditorProgram program(provider.modelsUrl(),
+                          {{"b1", R"({"nickname": "b1", "server": "127.0.0.1", "enabled": false,
+                                      "systemPreamble": "First rule.\nSecond rule.\nThird rule.",
+                                      "ignore": ["alice", "bob"]})"}});
+    auto& tmux = program.tmux();
+    ASSERT_NO_FATAL_FAILURE(program.edit());
+
+    // Model / Prompt: the whole prompt shows; what is typed lands before its first line.
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("System prompt")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitFor("First rule.")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("Third rule.")) << tmux.screen();
+    program.press("Tab", 2);
+    tmux.type("New: ");
+    ASSERT_TRUE(tmux.waitFor("New: First rule.")) << tmux.screen();
+    tmux.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitForGone("System prompt")) << tmux.screen();
+    // Reopened, it shows what was typed.
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("New: First rule.")) << tmux.screen();
+    program.press("Tab", 3);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("System prompt")) << tmux.screen();
+
+    // Edit ignore, four buttons on: the first name shows, typing goes before it.
+    program.press("Tab", 4);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("One nickname per line")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("alice")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitFor("bob")) << tmux.screen();
+    tmux.type("carol ");
+    ASSERT_TRUE(tmux.waitFor("carol alice")) << tmux.screen();
+    tmux.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitForGone("One nickname per line")) << tmux.screen();
+
+    // Save, six buttons on from Edit ignore.
+    program.press("Tab", 6);
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("Edit sections, then Save.")) << tmux.screen();
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (program.botFile("b1").optString("systemPreamble").rfind("New", 0) != 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    const auto stored = program.botFile("b1");
+    EXPECT_EQ(stored.optString("systemPreamble"), "New: First rule.\nSecond rule.\nThird rule.");
+    EXPECT_EQ(stored.get("ignore"), json::Value::parse(R"(["carol", "alice", "bob"])"));
+}
+
+TEST(BotEditorProgram, RemovingTheBotClosesItsEditorAndItsSections) {
+    FakeProvider provider;
+    EditorProgram program(provider.modelsUrl(),
+                          {{"b1", R"({"nickname": "b1", "server": "127.0.0.1", "enabled": false})"}});
+    auto& tmux = program.tmux();
+    ASSERT_NO_FATAL_FAILURE(program.edit());
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("System prompt")) << tmux.screen();
+
+    tmux.sendKeys({"F4"});
+    ASSERT_TRUE(tmux.waitFor("Enter Bot Identifier to Delete: b1")) << tmux.screen();
+    tmux.type("b1");
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForGone("System prompt")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForGone("Edit sections, then Save.")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForGone("Shutdown Bot")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitForGone("[DISCONNECTED")) << tmux.screen();
+    EXPECT_FALSE(program.hasBotFile("b1"));
+    // The main window has the keys.
+    tmux.sendKeys({"F2"});
+    EXPECT_TRUE(tmux.waitFor("Bot identifier (also used for its configuration filename)")) << tmux.screen();
 }
 
 TEST(BotEditorProgram, ModelLoadFailureWrapsInTheSection) {

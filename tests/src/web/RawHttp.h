@@ -10,6 +10,9 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <poll.h>
+
+#include <chrono>
 #include <string>
 
 namespace wrenlow::test {
@@ -52,6 +55,13 @@ public:
 
     // Bytes that arrived beyond the responses read so far.
     std::size_t unread() const { return buffer_.size(); }
+
+    // Whether anything arrives (or the server closes) within the time.
+    bool answersWithin(std::chrono::milliseconds time) {
+        if (buffer_.size() > 0) return true;
+        pollfd wanted{socket_.native_handle(), POLLIN, 0};
+        return ::poll(&wanted, 1, static_cast<int>(time.count())) > 0;
+    }
 
 private:
     boost::asio::io_context io_;

@@ -11,11 +11,15 @@
 #include "shell/WrenlowMain.h"
 #include "support/ChildProcess.h"
 #include "support/FakeProvider.h"
+#include "support/WaitFor.h"
 #include "web/APIWebServer.h"
+#include "web/SignInThrottle.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -25,6 +29,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,51 +39,43 @@ namespace wrenlow::test {
 
 constexpr const char* testPassword = "s3cret pass";
 
-// A port nobody listens on right now, as the OS hands it out.
-inline unsigned short freePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-    return acceptor.local_endpoint().port();
-}
-
-// Polls until the predicate holds; false when it still fails at the deadline.
-inline bool waitUntil(const std::function<bool()>& predicate, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return predicate();
-}
-
-// One event WebSocket client with permessage-deflate. Frames are read on a
-// thread of its own into a queue; next() waits for one until a deadline.
+// One event WebSocket client with permessage-deflate. One thread of its own
+// owns the stream (Beast's streams are not safe across threads): it reads
+// every frame into a queue, where next() waits for one until a deadline, and
+// it writes what the test thread hands it.
 class WsClient {
 public:
     struct Options {
         std::string path = "/wrenlow/events";
         std::optional<std::string> origin;
+        std::string address = "127.0.0.1";  // "::1" reaches the server over IPv6
     };
 
     explicit WsClient(unsigned short port) : WsClient(port, Options{}) {}
-    WsClient(unsigned short port, Options options) : ws_(io_) {
+    WsClient(unsigned short port, Options options) : ws_(io_), work_(io_.get_executor()) {
         namespace websocket = boost::beast::websocket;
+        // The I/O thread does not exist yet: the test thread may still use the stream.
         boost::asio::ip::tcp::resolver resolver(io_);
-        boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+        boost::asio::connect(ws_.next_layer(), resolver.resolve(options.address, std::to_string(port)));
         websocket::permessage_deflate deflate;
         deflate.client_enable = true;
         ws_.set_option(deflate);
         ws_.set_option(websocket::stream_base::decorator([origin = options.origin](websocket::request_type& request) {
             if (origin) request.set(boost::beast::http::field::origin, *origin);
         }));
-        ws_.handshake(response_, "127.0.0.1:" + std::to_string(port), options.path);
-        reader_ = std::thread([this] { readLoop(); });
+        const std::string host = options.address.find(':') == std::string::npos ? options.address : "[" + options.address + "]";
+        ws_.handshake(response_, host + ":" + std::to_string(port), options.path);
+        readNext();
+        ioThread_ = std::thread([this] { io_.run(); });
     }
 
     ~WsClient() {
-        boost::system::error_code ignored;
-        if (!isClosed()) ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-        reader_.join();
+        boost::asio::post(io_, [this] {
+            boost::system::error_code ignored;
+            ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        });
+        work_.reset();
+        ioThread_.join();
     }
 
     // The upgrade answer: permessage-deflate must have been agreed on.
@@ -87,10 +84,17 @@ public:
         return found != response_.end() && std::string(found->value()).find("permessage-deflate") != std::string::npos;
     }
 
+    // Returns once the frame is written; throws when the write failed.
     void sendText(const std::string& text) {
-        std::lock_guard lock(writeMutex_);
-        ws_.text(true);
-        ws_.write(boost::asio::buffer(text));
+        std::lock_guard lock(writeMutex_);  // one write at a time, as Beast requires
+        std::promise<boost::system::error_code> written;
+        std::future<boost::system::error_code> outcome = written.get_future();
+        boost::asio::post(io_, [&] {
+            ws_.text(true);
+            ws_.async_write(boost::asio::buffer(text),
+                            [&](boost::system::error_code ec, std::size_t) { written.set_value(ec); });
+        });
+        if (const boost::system::error_code ec = outcome.get()) throw boost::system::system_error(ec);
     }
     void send(const json::Value& message) { sendText(message.dump()); }
     void auth(const std::string& password = testPassword) {
@@ -152,11 +156,12 @@ public:
     }
 
 private:
-    void readLoop() {
-        for (;;) {
-            boost::beast::flat_buffer buffer;
-            boost::system::error_code ec;
-            ws_.read(buffer, ec);
+    // I/O thread.
+    void readNext() {
+        ws_.async_read(buffer_, [this](boost::system::error_code ec, std::size_t) { onRead(ec); });
+    }
+    void onRead(boost::system::error_code ec) {
+        {
             std::lock_guard lock(mutex_);
             if (ec) {
                 closed_ = true;
@@ -165,24 +170,63 @@ private:
                 return;
             }
             try {
-                messages_.push_back(json::Value::parse(boost::beast::buffers_to_string(buffer.data())));
+                messages_.push_back(json::Value::parse(boost::beast::buffers_to_string(buffer_.data())));
             } catch (const std::exception&) {
                 messages_.push_back(json::Value("not json"));
             }
+            buffer_.clear();
             arrived_.notify_all();
         }
+        readNext();
     }
 
     boost::asio::io_context io_;
     boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::beast::websocket::response_type response_;
-    std::thread reader_;
+    boost::beast::flat_buffer buffer_;
+    std::thread ioThread_;
     std::mutex writeMutex_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<json::Value> messages_;
     bool closed_ = false;
     int closeCode_ = 0;
+};
+
+// The sign-in throttle's clock in web tests. Most tests sign in wrongly on
+// purpose and must not wait for it: the clock leaps an hour at every reading,
+// so no delay is ever due. A test of the throttle holds it still and moves it
+// by hand.
+class ThrottleClock {
+public:
+    void install() {
+        SignInThrottle::instance().setClock([this] {
+            std::lock_guard lock(mutex_);
+            if (leaping_) offset_ += std::chrono::hours(1);
+            return start_ + offset_;
+        });
+    }
+    // Stops the clock a day on, when what earlier tests failed is forgotten.
+    void holdStill() {
+        std::lock_guard lock(mutex_);
+        leaping_ = false;
+        offset_ += std::chrono::hours(24);
+    }
+    void leap() {
+        std::lock_guard lock(mutex_);
+        leaping_ = true;
+    }
+    void advance(std::chrono::seconds by) {
+        std::lock_guard lock(mutex_);
+        offset_ += by;
+    }
+
+private:
+    std::mutex mutex_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration offset_{};
+    bool leaping_ = true;
 };
 
 // The process core, made once per test program (each test runs in a process
@@ -199,6 +243,7 @@ public:
     unsigned short port() const { return port_; }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     FakeProvider& provider() { return provider_; }
+    ThrottleClock& throttleClock() { return throttleClock_; }
     const std::filesystem::path& root() const { return scratch_.path(); }
 
     // A bot that never connects ("enabled" false, no server). Returns once its
@@ -229,7 +274,7 @@ public:
 
     // Starts a fresh control server on a new free port with this password.
     void restartServer(const std::string& password = testPassword) {
-        port_ = freePort();
+        port_ = freeTcpPort();
         main().updateApiSettings(true, port_, password);
     }
 
@@ -254,9 +299,11 @@ private:
         WrenlowMain::settings->put("responsesApiUrl", provider_.responsesUrl());
         WrenlowMain::chatGPT = std::make_shared<ChatGPT>();
         WrenlowMain::create();
+        throttleClock_.install();
         restartServer();
     }
 
+    ThrottleClock throttleClock_;
     ScratchFolder scratch_;
     FakeProvider provider_;
     unsigned short port_ = 0;

@@ -27,7 +27,7 @@ public:
 
 class BotStatusTest : public ::testing::Test {
 protected:
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<UsageHost> host = std::make_shared<UsageHost>(logs.path());
     std::shared_ptr<Wrenlow> bot;
 

@@ -3,6 +3,7 @@
 #include "support/IrcPerson.h"
 #include "support/IrcServer.h"
 #include "support/TmuxSession.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +75,7 @@ TEST(BotWindowConsole, ReconnectPressedAgainAndAgainBringsTheBotBackEachTime) {
         return std::count(lines.begin(), lines.end(), "JOIN #talk b1");
     };
     auto botJoinsReach = [&](long count) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (botJoins() < count && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return botJoins() >= count;
+        return waitFor([&] { return botJoins() >= count; }, std::chrono::seconds(30));
     };
 
     ScratchFolder folder;

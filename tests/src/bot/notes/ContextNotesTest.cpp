@@ -14,7 +14,7 @@ const std::string limitText =
 
 class ContextNotesTest : public ::testing::Test {
 protected:
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     SharedSettingsPtr settings = std::make_shared<SharedSettings>(json::Value::parse(R"({"nickname": "max"})"));
     std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", settings, host);
@@ -141,7 +141,7 @@ TEST_F(ContextNotesTest, UnusableNotesGiveErrorEntries) {
     write("token.big", std::string(ContextNotes::maxMemoryFileBytes + 1, 'b'));
     write("token.full", std::string(ContextNotes::maxMemoryFileBytes, 'f'));
     fs::create_directory(notes / "token.folder");
-    test::TempFolder outside;
+    test::ScratchFolder outside;
     std::ofstream(outside.path() / "secret") << "secret";
     fs::create_symlink(outside.path() / "secret", notes / "token.link");
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 class NotesTest : public ::testing::Test {
 protected:
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(), host);
     fs::path notes = fs::canonical(bot->getNotesFolder());
@@ -72,7 +72,7 @@ TEST_F(NotesTest, NameRules) {
 }
 
 TEST_F(NotesTest, SymbolicLinksMustStayInsideTheFolder) {
-    test::TempFolder outside;
+    test::ScratchFolder outside;
     std::ofstream(outside.path() / "secret") << "secret";
     fs::create_symlink(outside.path() / "secret", notes / "leak");
     fs::create_symlink(outside.path() / "absent", notes / "dangling");

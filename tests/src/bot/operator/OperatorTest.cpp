@@ -25,7 +25,7 @@ TEST(BotOpsPromptTest, NamesTheListedOperatorsOrNothing) {
         {R"({"botOps": ["", 5, "bo b", null, "ca\u0001rol"]})", "Your bot operators (botOps) are: bob, carol" + tail},
         {R"({"botOps": ["alice", "bob", "dave"]})", "Your bot operators (botOps) are: alice, bob, dave" + tail},
     };
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     auto host = std::make_shared<test::TestBotHost>(logs.path());
     for (const Case& c : cases) {
         auto settings = std::make_shared<SharedSettings>(json::Value::parse(c.settings));
@@ -42,7 +42,7 @@ TEST(BotOpsPromptTest, NamesTheListedOperatorsOrNothing) {
 // Channels that the owner opens (and so holds +o in) before the bot arrives.
 class OperatorIrcTest : public ::testing::Test {
 protected:
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     std::shared_ptr<Wrenlow> bot;
     std::shared_ptr<irc::Client> owner;

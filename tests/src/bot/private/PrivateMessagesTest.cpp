@@ -21,7 +21,7 @@ const std::string refusal = "I'm sorry, my private message features have been di
 
 class PrivateMessagesTest : public ::testing::Test {
 protected:
-    TempFolder logs;
+    ScratchFolder logs;
     std::shared_ptr<TestBotHost> host = std::make_shared<TestBotHost>(logs.path());
     FakeProvider provider;
     IrcServer server;

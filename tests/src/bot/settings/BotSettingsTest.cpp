@@ -35,7 +35,7 @@ public:
 
 class BotSettingsTest : public ::testing::Test {
 protected:
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<SavingHost> host = std::make_shared<SavingHost>(logs.path());
     std::shared_ptr<test::RecordingListener> listener = std::make_shared<test::RecordingListener>();
     std::shared_ptr<Wrenlow> bot;

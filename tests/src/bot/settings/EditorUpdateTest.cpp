@@ -4,6 +4,7 @@
 #include "shell/Errors.h"
 #include "support/IrcServer.h"
 #include "support/MustReturn.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,6 @@ json::Value changeSet(const json::Value& overrides = json::Value::object()) {
     return set;
 }
 
-bool waitUntil(const std::function<bool()>& predicate) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 class EditorUpdateTest : public RegistryFixture {
 protected:
     std::shared_ptr<Wrenlow> bot;
@@ -38,7 +30,7 @@ protected:
     void TearDown() override {
         if (bot) {
             bot->shutdown();
-            EXPECT_TRUE(waitUntil([&] { return bot->getStatus() != Wrenlow::Status::Connected; }));
+            EXPECT_TRUE(waitFor([&] { return bot->getStatus() != Wrenlow::Status::Connected; }));
         }
         RegistryFixture::TearDown();
     }
@@ -100,24 +92,24 @@ TEST_F(EditorUpdateTest, EnabledSwitchesTheBotAndReconnectRebuildsOnlyAnEnabledB
     boot();
     json::Value settings{{"nickname", "max"}, {"server", server.host()}, {"port", server.port()}};
     bot = main->launchBot("b1", settings);
-    ASSERT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
+    ASSERT_TRUE(waitFor([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
     std::weak_ptr<irc::Client> first = bot->getClient();
 
     int statsBefore = eventCount("stats b1");
     bot->updateEditorOptions(changeSet(parseJson(R"({"enabled": false, "reconnect": true})")));
     EXPECT_FALSE(fileOf("b1.json").getBoolean("enabled"));
-    EXPECT_TRUE(waitUntil([&] { return !bot->getClient()->isConnected(); }));
+    EXPECT_TRUE(waitFor([&] { return !bot->getClient()->isConnected(); }));
     // The status follows on the client's event thread, the events on their own threads.
-    EXPECT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Disconnected; }));
-    EXPECT_TRUE(waitUntil([&] { return eventCount("stats b1") - statsBefore >= 2; }));   // setEnabled's and the update's own
+    EXPECT_TRUE(waitFor([&] { return bot->getStatus() == Wrenlow::Status::Disconnected; }));
+    EXPECT_TRUE(waitFor([&] { return eventCount("stats b1") - statsBefore >= 2; }));   // setEnabled's and the update's own
 
     // Disabled: "reconnect" builds no client.
     bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": true})")));
     EXPECT_EQ(bot->getClient(), first.lock());
 
     mustReturn("enabling update", [&] { bot->updateEditorOptions(changeSet(parseJson(R"({"enabled": true})"))); });
-    EXPECT_TRUE(waitUntil([&] { return first.expired(); }));
-    ASSERT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
+    EXPECT_TRUE(waitFor([&] { return first.expired(); }));
+    ASSERT_TRUE(waitFor([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
     std::weak_ptr<irc::Client> second = bot->getClient();
 
     // Enabled and unchanged: "reconnect" true rebuilds the client, false leaves it.
@@ -125,12 +117,12 @@ TEST_F(EditorUpdateTest, EnabledSwitchesTheBotAndReconnectRebuildsOnlyAnEnabledB
     EXPECT_EQ(bot->getClient(), second.lock());
     for (int round = 1; round <= 4; ++round) {
         SCOPED_TRACE("reconnect " + std::to_string(round));
-        ASSERT_TRUE(waitUntil([&] { return bot->getClient()->isRegistered(); }));
+        ASSERT_TRUE(waitFor([&] { return bot->getClient()->isRegistered(); }));
         std::weak_ptr<irc::Client> replaced = bot->getClient();
         mustReturn("reconnecting update", [&] { bot->updateEditorOptions(changeSet(parseJson(R"({"reconnect": true})"))); });
-        EXPECT_TRUE(waitUntil([&] { return replaced.expired(); }));
-        EXPECT_TRUE(waitUntil([&] { return bot->getClient()->isRegistered(); }));
-        EXPECT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
+        EXPECT_TRUE(waitFor([&] { return replaced.expired(); }));
+        EXPECT_TRUE(waitFor([&] { return bot->getClient()->isRegistered(); }));
+        EXPECT_TRUE(waitFor([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "support/ChildProcess.h"
 #include "support/IrcServer.h"
 #include "support/TmuxSession.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,6 @@ namespace wrenlow::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds deadline = 20s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // "owner" opens #lobby with a topic before the probe's bot arrives, so the
 // bot is no channel operator there.
@@ -42,9 +34,9 @@ protected:
         options.port = server.port();
         owner = irc::Client::create(std::move(options));
         owner->connect();
-        ASSERT_TRUE(eventually([&] { return owner->isRegistered(); }));
+        ASSERT_TRUE(waitFor([&] { return owner->isRegistered(); }));
         owner->join("#lobby");
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(waitFor([&] {
             auto lobby = owner->channel("#lobby");
             return lobby && lobby->complete;
         }));
@@ -60,7 +52,7 @@ protected:
         if (owner) owner->shutdown();
     }
     bool called(const std::string& line) {
-        return eventually([&] {
+        return waitFor([&] {
             const auto file = folder / "calls.txt";
             return std::filesystem::exists(file) && readFile(file).find(line + "\n") != std::string::npos;
         });
@@ -129,7 +121,7 @@ TEST_F(ChannelViewConsole, ButtonsAndEscape) {
     tmux->sendKeys({"Enter"});
     EXPECT_TRUE(called("view closed 3"));
     EXPECT_TRUE(called("left"));
-    EXPECT_TRUE(eventually([&] { return !botInLobby(); }));
+    EXPECT_TRUE(waitFor([&] { return !botInLobby(); }));
     EXPECT_TRUE(tmux->waitFor("probe-exit=0")) << tmux->screen();
 }
 

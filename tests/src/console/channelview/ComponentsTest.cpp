@@ -16,8 +16,11 @@ TEST(NickListTest, WidthFollowsTheWidestMemberWithinLimits) {
         {{}, 10},
         {{{"@", "al"}, {"", "bo"}}, 10},
         {{{"@", "alice_in_chains"}}, 18},
+        // Names start at the same column with or without a prefix.
+        {{{"@+", "alice_in_chains"}}, 18},
+        {{{"@", "alice"}, {"", "deltabot"}}, 11},
         {{{"+", "a_nickname_much_longer_than_the_list"}}, 22},
-        {{{"", "日本語日本語日本語"}}, 20},
+        {{{"", "日本語日本語日本語"}}, 21},
     };
     for (const auto& c : cases) EXPECT_EQ(NickList::preferredWidth(c.nicks), c.width);
 }

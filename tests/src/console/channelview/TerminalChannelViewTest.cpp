@@ -43,7 +43,7 @@ TEST(TerminalChannelViewText, NickColourIgnoresLetterCase) {
 
 class ChannelViewUpdate : public ::testing::Test {
 protected:
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     std::shared_ptr<Wrenlow> bot =
         Wrenlow::create("b1", std::make_shared<SharedSettings>(json::Value{{"nickname", "mybot"}}), host);
@@ -208,7 +208,7 @@ public:
 class ChannelViewButtons : public ::testing::Test {
 protected:
     test::IrcServer server;
-    test::TempFolder logs;
+    test::ScratchFolder logs;
     std::shared_ptr<test::TestBotHost> host = std::make_shared<test::TestBotHost>(logs.path());
     std::shared_ptr<Wrenlow> bot;
     std::shared_ptr<irc::Client> owner;

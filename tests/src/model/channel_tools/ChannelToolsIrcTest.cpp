@@ -20,7 +20,7 @@ using ::testing::StartsWith;
 
 class ChannelToolsIrcTest : public ::testing::Test {
 protected:
-    TempFolder logs;
+    ScratchFolder logs;
     std::shared_ptr<TestBotHost> host = std::make_shared<TestBotHost>(logs.path());
     IrcServer server;
     std::shared_ptr<Wrenlow> bot;
@@ -277,6 +277,25 @@ TEST_F(ChannelToolsIrcTest, ChannelModesTakeTheirParametersByTheServersModeTypes
     EXPECT_EQ(run("#lobby", "set_channel_mode", banOf(510 - 15)), std::string("mode change requested for #lobby") + requested);
     EXPECT_EQ(run("#lobby", "set_channel_mode", banOf(511 - 15)), "error: MODE request exceeds the IRC line length limit");
     EXPECT_TRUE(waitFor([&] { return bot->getClient()->isRegistered(); }));
+}
+
+// With the server gone the bot still has its client, which no longer takes lines.
+TEST_F(ChannelToolsIrcTest, ToolsThatSpeakRecordNothingWhileNoConnectionIsOpen) {
+    server.kill();
+    ASSERT_TRUE(waitFor([&] { return !bot->getClient()->isConnected(); }));
+    struct Case {
+        std::string conversation, tool, arguments, log;
+    };
+    const Case cases[] = {
+        {"#lobby", "send_private_message", R"({"nickname":"alice","message":"psst"})", "alice.log"},
+        {"#lobby", "send_notice", R"({"message":"heads up"})", "#lobby.log"},
+        {"alice", "send_action", R"({"action":"waves"})", "alice.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(run(c.conversation, c.tool, c.arguments), "error: bot is not connected");
+        EXPECT_THAT(botLog(c.log), Not(HasSubstr("(TOOL)")));
+    }
 }
 
 }  // namespace

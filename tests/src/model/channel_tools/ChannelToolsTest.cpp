@@ -11,7 +11,8 @@ namespace wrenlow::test {
 namespace {
 
 TEST(ChannelToolsArguments, ModeArgumentIsOneIrcWord) {
-    // Java's idea of whitespace: the no-break spaces are no separators.
+    // The no-break spaces (U+00A0, U+2007, U+202F) are no separators; the other
+    // Unicode spaces are.
     struct Case {
         json::Value value;
         bool accepted;
@@ -70,7 +71,7 @@ TEST(ChannelToolsArguments, MatchLooksAtNameAndTopicIgnoringCase) {
 }
 
 TEST(ChannelToolsArguments, ToolsOfABotWithoutConnectionSayWhy) {
-    TempFolder logs;
+    ScratchFolder logs;
     auto host = std::make_shared<TestBotHost>(logs.path());
     auto bot = Wrenlow::create("b1", std::make_shared<SharedSettings>(json::Value{{"nickname", "wren"}}), host);
     struct Case {

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 
 class ServerListingTest : public ::testing::Test {
 protected:
-    TempFolder logs;
+    ScratchFolder logs;
     std::shared_ptr<TestBotHost> host = std::make_shared<TestBotHost>(logs.path());
     ScriptedIrcServer server;
     std::shared_ptr<Wrenlow> bot;
@@ -127,6 +127,36 @@ TEST_F(ServerListingTest, AListThatNeverEndsGivesWhatArrivedWithANote) {
     // The next listing starts afresh.
     server.setListReplies({"322 wrenbot #next 1 :", "323 wrenbot :End of /LIST"});
     EXPECT_EQ(names(list("alice", R"({"scope":"server"})")), std::vector<std::string>{"#next"});
+}
+
+TEST_F(ServerListingTest, TheWaitStartsWhenTheListLeavesTheBotsQueue) {
+    // Lines the bot queued first hold the LIST back for several seconds
+    // (a burst of four, then one a second); the server answers at once.
+    std::shared_ptr<irc::Client> client = bot->getClient();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(client->sendRaw("PRIVMSG #home :line " + std::to_string(i)));
+    GPTTools tools(bot, "alice");
+    tools.setListWaitLimit(std::chrono::milliseconds(2000));
+    json::Value listing = json::Value::parse(tools.execute("list_channels", R"({"scope":"server"})"));
+    EXPECT_FALSE(listing.has("note")) << listing.dump();
+    EXPECT_EQ(listing.getLong("totalMatching"), 5);
+}
+
+TEST_F(ServerListingTest, LateRepliesOfAnEndedListingAreNotTakenByTheNext) {
+    server.setListReplies({"322 wrenbot #old 5 :", "323 wrenbot :End of /LIST"});
+    server.setListDelay(std::chrono::milliseconds(1500));
+    GPTTools impatient(bot, "alice");
+    impatient.setListWaitLimit(std::chrono::milliseconds(1000));
+    json::Value first = json::Value::parse(impatient.execute("list_channels", R"({"scope":"server"})"));
+    EXPECT_TRUE(first.has("note"));
+    EXPECT_TRUE(names(first).empty());
+
+    server.setListReplies({"322 wrenbot #new 1 :", "323 wrenbot :End of /LIST"});
+    server.setListDelay(std::chrono::milliseconds(0));
+    GPTTools tools(bot, "alice");
+    tools.setListWaitLimit(std::chrono::milliseconds(5000));
+    json::Value second = json::Value::parse(tools.execute("list_channels", R"({"scope":"server"})"));
+    EXPECT_FALSE(second.has("note")) << second.dump();
+    EXPECT_EQ(names(second), std::vector<std::string>{"#new"});
 }
 
 TEST(ListCollector, KeepsAtMostTenThousandEntriesAndReadsCountsStrictly) {

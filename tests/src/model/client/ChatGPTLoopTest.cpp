@@ -141,6 +141,19 @@ TEST_F(ModelClientTest, ReplyWithNeitherTextNorCallsEndsWithAnEmptyAnswer) {
     EXPECT_EQ(exceptionsLog(), "");
 }
 
+TEST_F(ModelClientTest, ALoneSurrogateEscapeInTheReplyReadsAsTheReplacementCharacter) {
+    // Written out by hand (any body goes out as it is): our own printer never
+    // writes such an escape.
+    provider.enqueue(FakeReply::malformed(R"({"id":"resp_1","model":"gpt-4o","output":[{"type":"message",
+        "role":"assistant","content":[{"type":"output_text","text":"caf\ud800 and \udc00ok"}]}],
+        "usage":{"input_tokens":10,"input_tokens_details":{"cached_tokens":0},"output_tokens":5,"total_tokens":15}})"));
+
+    ChatMessagePtr reply = ask(botSettings());
+
+    EXPECT_EQ(reply->body, "caf\uFFFD and \uFFFDok");
+    EXPECT_THAT(exceptionsLog(), Not(HasSubstr("JsonError")));
+}
+
 TEST_F(ModelClientTest, EveryFailureGivesTheApologyAndIsReported) {
     struct Case {
         const char* name;
@@ -244,7 +257,7 @@ TEST_F(ModelClientTest, AWrongKeyIsRefusedByTheProvider) {
 }
 
 TEST_F(ModelClientTest, UsageIsRecordedPerResponseAndNeedsABotIdentifier) {
-    TempFolder settingsDirectory;
+    ScratchFolder settingsDirectory;
     WrenlowMain::usageTracker = std::make_shared<UsageTracker>(settingsDirectory.path(), logs.path());
     provider.enqueue(FakeReply::calls({{"call_1", "ping", "{}"}}).withUsage(100, 10));
     provider.enqueue(FakeReply::text("Done.").withUsage(120, 5));

@@ -73,7 +73,7 @@ protected:
     std::string openaiLog() const { return readFile(logs.path() / "openai.log"); }
     std::string exceptionsLog() const { return readFile(logs.path() / "exceptions.log"); }
 
-    TempFolder logs;
+    ScratchFolder logs;
     FakeProvider provider;
     ChatGPT client;
 };

@@ -28,7 +28,7 @@ SharedSettingsPtr lobbyBot(const IrcServer& server, const FakeProvider& provider
 }
 
 TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
-    TempFolder logs;
+    ScratchFolder logs;
     auto host = std::make_shared<TestBotHost>(logs.path());
     auto model = std::make_shared<ChatGPT>();
     host->model = model;
@@ -75,7 +75,7 @@ TEST(ModelEndToEnd, AMentionGetsTheToolsNoticeAndThenTheAnswer) {
 // the request still ends, the user gets the apology in the channel and in
 // private, and the next question is answered.
 TEST(ModelEndToEnd, ASlowOrEndlessReplyEndsInTheApologyAndTheNextQuestionIsAnswered) {
-    TempFolder logs;
+    ScratchFolder logs;
     auto host = std::make_shared<TestBotHost>(logs.path());
     auto model = std::make_shared<ChatGPT>();
     // The total limit is the one to trip for the trickle; the body cap ends the endless reply first.
@@ -114,7 +114,7 @@ TEST(ModelEndToEnd, ASlowOrEndlessReplyEndsInTheApologyAndTheNextQuestionIsAnswe
 }
 
 TEST(ModelEndToEnd, ActionToolsReachIrcAndTheirRecords) {
-    TempFolder logs;
+    ScratchFolder logs;
     auto host = std::make_shared<TestBotHost>(logs.path());
     IrcServer server;
     json::Value settings{{"nickname", "wrenbot"},

@@ -51,7 +51,7 @@ std::string logText(std::mt19937& random, std::size_t size) {
 }
 
 TEST(LogTailTest, ReadingFromTheEndGivesWhatReadingTheWholeFileGives) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::mt19937 random(20261221);
     const fs::path file = folder.path() / "x.log";
     // Sizes around the block size and the size that always overflows the cap,
@@ -78,7 +78,7 @@ TEST(LogTailTest, ReadingFromTheEndGivesWhatReadingTheWholeFileGives) {
 }
 
 TEST(LogTailTest, AnUnreadableFileIsAnIoError) {
-    TempFolder folder;
+    ScratchFolder folder;
     EXPECT_THROW(LogTail::read(folder.path() / "missing.log", 0), std::runtime_error);
 }
 

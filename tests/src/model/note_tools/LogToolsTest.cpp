@@ -43,7 +43,7 @@ TEST_F(LogToolsTest, LogPathsMustStayInsideTheLogFolderAndExist) {
     fs::create_directories(logs.path() / "other-bot");
     fs::create_directories(logs.path() / "b1x");
     write(logs.path() / "b1x" / "alice.log", "secret");
-    TempFolder outside;
+    ScratchFolder outside;
     write(outside.path() / "secret.log", "secret");
     fs::create_symlink(outside.path(), logFolder / "out");
     fs::create_symlink(outside.path() / "secret.log", logFolder / "leak.log");

@@ -17,7 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(NoteToolsEndToEnd, ANoteWrittenByTheModelBecomesAMemoryOfTheNextRequest) {
-    TempFolder logs;
+    ScratchFolder logs;
     auto host = std::make_shared<TestBotHost>(logs.path());
     host->model = std::make_shared<ChatGPT>();
     WrenlowMain::settings = std::make_shared<SharedSettings>(json::Value{{"openAiKey", "sk-e2e"}});
@@ -48,6 +48,7 @@ TEST(NoteToolsEndToEnd, ANoteWrittenByTheModelBecomesAMemoryOfTheNextRequest) {
         });
     };
     alice->connect();
+    ASSERT_TRUE(waitFor([&] { return alice->isRegistered(); }));  // the client takes lines only once connected
     alice->join("#lobby");
     ASSERT_TRUE(saw("JOIN alice"));
 

@@ -3,9 +3,11 @@
 namespace wrenlow::test {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::ContainsRegex;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class NoteToolsTest : public ToolFilesFixture {
@@ -156,7 +158,7 @@ TEST_F(NoteToolsTest, ChunksCountUtf16UnitsAndNeverSplitACharacter) {
 }
 
 TEST_F(NoteToolsTest, RefusedNamesAndMissingArgumentsAreLoggedAndChangeNothing) {
-    TempFolder outside;
+    ScratchFolder outside;
     write(outside.path() / "secret", "secret");
     fs::create_symlink(outside.path() / "secret", notes / "leak");
     fs::create_directory(notes / "folder");
@@ -190,6 +192,33 @@ TEST_F(NoteToolsTest, RefusedNamesAndMissingArgumentsAreLoggedAndChangeNothing) 
     EXPECT_EQ(readFile(outside.path() / "secret"), "secret");
     EXPECT_FALSE(fs::exists(notes / "x"));
     EXPECT_FALSE(fs::exists(logFolder / "tools.log"));
+}
+
+// The model is told which note failed, never where the notes are kept; the
+// bot's exception log keeps the whole failure for whoever runs the bot.
+TEST_F(NoteToolsTest, FileSystemFailuresNameTheNoteAndNeverTheNotesFolder) {
+    write(notes / "kept", "kept");
+    fs::remove_all(notes);
+    write(notes, "a file where the notes folder belongs");
+    const std::pair<std::string, json::Value> calls[] = {
+        {"read_note", {{"name", "kept"}}},
+        {"write_note", {{"name", "kept"}, {"content", "x"}}},
+        {"write_note", {{"name", "kept"}, {"content", "x"}, {"append", true}}},
+        {"delete_note", {{"name", "kept"}}},
+    };
+    for (const auto& [tool, arguments] : calls) {
+        SCOPED_TRACE(tool + " " + arguments.dump());
+        fs::remove(logFolder / "exceptions.log");
+        const std::string result = call(tool, arguments);
+        EXPECT_THAT(result, AnyOf(StartsWith("error: Unable to "), StartsWith("error: note 'kept' does not exist")));
+        EXPECT_THAT(result, HasSubstr("note 'kept'"));
+        EXPECT_THAT(result, Not(HasSubstr(logs.path().string())));
+        EXPECT_THAT(botLog("exceptions.log"), HasSubstr("Tool " + tool + " failed - " + result.substr(7)));
+        if (result.starts_with("error: Unable to ")) {
+            EXPECT_THAT(botLog("exceptions.log"), HasSubstr(notes.string()));
+        }
+    }
+    EXPECT_EQ(readFile(notes), "a file where the notes folder belongs");
 }
 
 TEST_F(NoteToolsTest, NoteToolsFollowGptTools) {

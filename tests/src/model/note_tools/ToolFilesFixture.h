@@ -17,7 +17,7 @@ namespace wrenlow::test {
 // One bot "b1" on a temporary logs folder, its tool boxes and its files.
 class ToolFilesFixture : public ::testing::Test {
 protected:
-    TempFolder logs;
+    ScratchFolder logs;
     std::shared_ptr<TestBotHost> host = std::make_shared<TestBotHost>(logs.path());
     SharedSettingsPtr settings = std::make_shared<SharedSettings>(json::Value{{"nickname", "wren"}});
     std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", settings, host);

@@ -116,6 +116,13 @@ TEST(PricingImportParse, LongRatesWithoutExactMultipliersAreSkipped) {
         EXPECT_EQ(proposal.get("skipped"), json::Value::array().push("gpt-x: unsupported long-context rates"));
         EXPECT_FALSE(proposal.get("models").has("gpt-x"));
     }
+    // A threshold of more digits than any decimal holds overflows too.
+    pages.pages["https://docs.example/models/gpt-x"] =
+        modelPage("prompts with more than " + std::string(1001, '9') + "K input tokens");
+    const std::string document = pricingDocument(shortTable + "| gpt-4o | $2.50 | $10.00 | $1.25 |\n" + longTable +
+                                                 rows[2] + "\n");
+    EXPECT_EQ(OpenAIPriceUpdater::parse(document, pages.documents(), addresses).get("skipped"),
+              json::Value::array().push("gpt-x: unsupported long-context rates"));
 }
 
 TEST(PricingImportParse, RefusesDocumentsItDoesNotKnow) {
@@ -153,8 +160,10 @@ TEST(PricingImportParse, DollarsAreExactOrRefused) {
     EXPECT_EQ(OpenAIPriceUpdater::dollars("$2.50").toString(), "2.50");
     EXPECT_EQ(OpenAIPriceUpdater::dollars("$0.025").toString(), "0.025");
     EXPECT_EQ(OpenAIPriceUpdater::dollars("$15").toString(), "15");
-    for (const char* cell : {"", "$", "2.50", "$2.", "$.5", "$-1", "$1e3", "$ 2", "$2.50 ", "US$2", "$1.2.3"}) {
-        SCOPED_TRACE(cell);
+    const std::string tooLong = "$" + std::string(1001, '9');
+    for (const std::string cell : {"", "$", "2.50", "$2.", "$.5", "$-1", "$1e3", "$ 2", "$2.50 ", "US$2", "$1.2.3",
+                                   tooLong.c_str()}) {
+        SCOPED_TRACE(cell.substr(0, 8));
         try {
             OpenAIPriceUpdater::dollars(cell);
             ADD_FAILURE() << "accepted";

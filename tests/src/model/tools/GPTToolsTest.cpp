@@ -19,7 +19,7 @@ using ::testing::StartsWith;
 
 class GPTToolsTest : public ::testing::Test {
 protected:
-    TempFolder logs;
+    ScratchFolder logs;
     std::shared_ptr<TestBotHost> host = std::make_shared<TestBotHost>(logs.path());
     SharedSettingsPtr settings = std::make_shared<SharedSettings>(json::Value{{"nickname", "wren"}});
     std::shared_ptr<Wrenlow> bot = Wrenlow::create("b1", settings, host);

@@ -11,8 +11,8 @@
 #include <fstream>
 
 using testing::HasSubstr;
-using wrenlow::testing::readFile;
-using wrenlow::testing::writeFile;
+using wrenlow::test::readFile;
+using wrenlow::test::writeFile;
 using wrenlow::OpenAIUsage;
 using wrenlow::UsageTracker;
 using wrenlow::json::Decimal;
@@ -94,6 +94,11 @@ TEST(OpenAIUsagePrice, ComputesExactCostsOrRefusesBadRates) {
         {R"({"inputPerMillion":1,"outputPerMillion":-0.01})", 1, 0, 1, "Negative price: outputPerMillion"},
         {R"({"inputPerMillion":"1","outputPerMillion":1})", 1, 0, 1, "inputPerMillion must be a number"},
         {R"({"outputPerMillion":1})", 1, 0, 1, "inputPerMillion"},
+        // Rates far from one stay exact; one whose cost no ledger sum could hold is refused.
+        {R"({"inputPerMillion":1e30,"outputPerMillion":0.123456789123456789})", 1000000, 0, 1000000,
+         "1000000000000000000000000000000.123456789123456789"},
+        {R"({"inputPerMillion":1e2000000000,"outputPerMillion":1})", 1, 0, 1, "Overflow"},
+        {R"({"inputPerMillion":1e2000000000,"outputPerMillion":2e2000000000})", 1, 0, 1, "Overflow"},
     };
     for (const Case& c : cases) {
         Value priced = delta(c.input, c.cached, c.output);
@@ -168,6 +173,16 @@ TEST_F(Pricing, AHandEditTakesEffectWithTheNextResponse) {
     std::filesystem::remove(pricingPath());
     EXPECT_EQ(priceOf(response), "unpriced");
     EXPECT_EQ(tracker().totals().getLong("requests"), 5);
+}
+
+// A hand-written rate with a huge exponent would make the ledger's sum write
+// out two billion digits; the response is counted with its tokens unpriced.
+TEST_F(Pricing, ARateTooWideToSumLeavesTheTokensUnpriced) {
+    tracker();   // seeds the table
+    setRates("gpt-4o", R"({"inputPerMillion":1e2000000000,"outputPerMillion":3e2000000000})");
+    EXPECT_EQ(priceOf(reply("gpt-4o", 1000, 10)), "unpriced");
+    EXPECT_THAT(exceptionsLog(), HasSubstr("Usage recorded without a price for bot bot1: Overflow"));
+    EXPECT_EQ(tracker().totals().getLong("requests"), 1);
 }
 
 // An editor that rewrites the file in place keeps its inode, and the same

@@ -5,7 +5,7 @@
 #include "model/UsageTracker.h"
 #include "shell/JsonFiles.h"
 #include "shell/ProcessLogs.h"
-#include "src/shell/settings/TempFolder.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ protected:
     std::filesystem::path logs() const { return root_ / "logs"; }
     std::filesystem::path ledgerPath() const { return logs() / "usage.json"; }
     std::filesystem::path pricingPath() const { return settings() / "pricing.json"; }
-    std::string exceptionsLog() const { return readFile(logs() / "exceptions.log"); }
+    std::string exceptionsLog() const { return test::readFile(logs() / "exceptions.log"); }
 
     UsageTracker& tracker() {
         if (!tracker_) tracker_ = std::make_unique<UsageTracker>(settings(), logs());
@@ -51,7 +51,7 @@ protected:
     // The cost the bot's ledger entry shows, as canonical decimal text.
     std::string costOf(const std::string& botId) { return tracker().forBot(botId).getDecimal("costEstimate").toString(); }
 
-    TempFolder root_;
+    test::ScratchFolder root_;
     std::unique_ptr<UsageTracker> tracker_;
 };
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 using testing::HasSubstr;
-using wrenlow::testing::readFile;
-using wrenlow::testing::writeFile;
+using wrenlow::test::readFile;
+using wrenlow::test::writeFile;
 using testing::Not;
 using wrenlow::IoError;
 using wrenlow::JsonFiles;
@@ -254,6 +254,33 @@ TEST_F(UsageLedger, AFailedLedgerWriteKeepsCountingInMemoryUntilAWriteSucceeds) 
     EXPECT_FALSE(tracker().forBot("alpha").has("trackingError"));
     EXPECT_EQ(ledger().get("bots").get("alpha").getLong("requests"), 3);
     EXPECT_FALSE(ledger().get("bots").get("alpha").has("trackingError"));
+}
+
+// Printed once per ledger change and handed out again: the text must follow
+// every change and a failed write, and read as the report prints.
+TEST_F(UsageLedger, PrintedReportsFollowTheLedger) {
+    auto expectPrintedAsReport = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const char* bot : {"alpha", "beta", "nobody"})
+            EXPECT_EQ(tracker().printedReports().of(bot), tracker().forBot(bot).dump()) << bot;
+    };
+    expectPrintedAsReport("empty ledger");
+    tracker().record("alpha", defaultUrl(), reply("gpt-4o", 10, 5));
+    expectPrintedAsReport("first response");
+    const std::string before = tracker().printedReports().of("alpha");
+    tracker().recordUnsaved("alpha", defaultUrl(), reply("gpt-4.1-mini", 7, 3));
+    tracker().record("beta", defaultUrl(), reply("gpt-4o", 1, 1));
+    expectPrintedAsReport("more responses");
+    EXPECT_NE(tracker().printedReports().of("alpha"), before);
+
+    std::filesystem::remove(ledgerPath());
+    std::filesystem::create_directories(ledgerPath() / "blocker");
+    tracker().record("alpha", defaultUrl(), reply("gpt-4o", 10, 5));
+    expectPrintedAsReport("failed write");
+    EXPECT_THAT(tracker().printedReports().of("nobody"), HasSubstr("trackingError"));
+    std::filesystem::remove_all(ledgerPath());
+    tracker().record("alpha", defaultUrl(), reply("gpt-4o", 10, 5));
+    expectPrintedAsReport("saved again");
 }
 
 TEST_F(UsageLedger, ABookkeepingOverflowRaisesAndLeavesTheLedgerAsItWas) {

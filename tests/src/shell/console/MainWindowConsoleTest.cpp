@@ -1,6 +1,7 @@
 // The main window in tmux, over the probe's stand-in for the main object.
 #include "support/ChildProcess.h"
 #include "support/TmuxSession.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -37,21 +38,14 @@ public:
         return std::filesystem::exists(file) ? readFile(file) : std::string();
     }
     bool called(const std::string& line, std::chrono::milliseconds deadline = 20s) const {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < end) {
-            if (calls().find(line + "\n") != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return waitFor([&] { return calls().find(line + "\n") != std::string::npos; }, deadline);
     }
     // Keys are read one at a time; a marker key the probe records shows
     // that every key before it was handled.
     void settle() {
         const auto before = count("launchBotEditor");
         tmux_->sendKeys({"F2"});
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (count("launchBotEditor") == before && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(50ms);
+        waitFor([&] { return count("launchBotEditor") != before; });
     }
 
 private:

@@ -2,10 +2,14 @@
 #include "support/ChildProcess.h"
 #include "support/TmuxSession.h"
 #include "support/VirtualDisplay.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +71,39 @@ TEST(MainWindowProgram, F12WhenTheSettingsCannotBeSavedKeepsRunning) {
     EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
 }
 
+TEST(MainWindowProgram, StandardErrorGoesToTheLogsFolderWhileTheConsoleHasTheTerminal) {
+    // A port held here: the web server's start, after the console's, fails
+    // and prints its report to standard error.
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(held, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const auto port = std::to_string(ntohs(address.sin_port));
+
+    ScratchFolder folder;
+    fs::create_directories(folder / "cfg");
+    writeFile(folder / "cfg" / "wrenlow.json", R"({"openAiKey": "sk-stored", "apiServer": true, "apiPort": )" + port +
+                                                   R"(, "apiPassword": "pw"})");
+    TmuxSession tmux(programCommand(folder));
+    ASSERT_TRUE(tmux.waitFor("Loaded Bots")) << tmux.screen();
+    const auto log = folder / "logs" / "stderr.log";
+    const std::string report = "Failed to bind to 0.0.0.0:" + port;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while ((!fs::exists(log) || readFile(log).find(report) == std::string::npos) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(fs::exists(log) ? readFile(log).find(report) : std::string::npos, std::string::npos);
+    EXPECT_EQ(tmux.screen().find(report), std::string::npos) << tmux.screen();
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    tmux.sendKeys({"F12"});
+    EXPECT_TRUE(tmux.waitFor("wrenlow-exit=0")) << tmux.screen();
+    ::close(held);
+}
 
 // The window's id, from the display's list of top-level windows.
 std::string findWindow(const std::string& display, const std::string& title, const fs::path& folder) {
@@ -88,8 +125,7 @@ std::string findWindow(const std::string& display, const std::string& title, con
 // yet (its standard input, /dev/null at first, becomes the xterm's terminal
 // once the window has taken it).
 bool windowTaken(const fs::path& folder) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
+    return waitFor([&] {
         for (const auto& process : fs::directory_iterator("/proc")) {
             std::error_code error;
             if (fs::read_symlink(process.path() / "cwd", error) != folder || error) continue;
@@ -97,9 +133,8 @@ bool windowTaken(const fs::path& folder) {
             const auto input = fs::read_symlink(process.path() / "fd" / "0", error).string();
             if (!error && input.rfind("/dev/pts/", 0) == 0) return true;
         }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+        return false;
+    });
 }
 
 TEST(MainWindowProgram, WindowModeEndsWithStatusZeroWhenTheWindowIsClosed) {
@@ -117,6 +152,12 @@ TEST(MainWindowProgram, WindowModeEndsWithStatusZeroWhenTheWindowIsClosed) {
     auto info = runChild("/usr/bin/xwininfo", {"-display", display.name(), "-id", window}, folder.path(), {}, 20s);
     EXPECT_NE(info.out.find("Absolute upper-left X:  40"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Absolute upper-left Y:  40"), std::string::npos) << info.out;
+    // The program's own icon: 32 by 32 pixels, among them its opaque brand green (0, 228, 119).
+    auto icon = runChild("/usr/bin/xprop", {"-display", display.name(), "-id", window, "-f", "_NET_WM_ICON", "32c",
+                                            "_NET_WM_ICON"},
+                         folder.path(), {}, 20s);
+    EXPECT_NE(icon.out.find("_NET_WM_ICON(CARDINAL) = 32, 32, "), std::string::npos) << icon.out;
+    EXPECT_NE(icon.out.find(", " + std::to_string(0xFF00E477u) + ","), std::string::npos) << icon.out.substr(0, 200);
 
     auto kill = runChild("/usr/bin/xkill", {"-display", display.name(), "-id", window}, folder.path(), {}, 20s);
     ASSERT_EQ(kill.status, 0) << kill.err;

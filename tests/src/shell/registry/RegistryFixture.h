@@ -2,6 +2,7 @@
 
 #include "OptionTestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/WaitFor.h"
 
 #include "bot/Wrenlow.h"
 #include "bot/WrenlowListener.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -123,10 +125,9 @@ protected:
         if (main) {
             std::vector<std::shared_ptr<Wrenlow>> bots = main->getBots();
             for (const auto& bot : bots) bot->shutdown();
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            for (const auto& bot : bots)
-                while (bot->hasStatusThread() && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            waitFor([&] {
+                return std::none_of(bots.begin(), bots.end(), [](const auto& bot) { return bot->hasStatusThread(); });
+            });
             EXPECT_TRUE(main->waitForNotifications(std::chrono::seconds(20)));
         }
     }

@@ -34,7 +34,14 @@ TEST_F(RegistryTest, LaunchAddsAndSavesANewBotAndRefusesClashes) {
     EXPECT_EQ(failureOf([&] { main->launchBot("wrenlow", quietBot("x")); }),
               "Invalid or reserved bot identifier: wrenlow");
     EXPECT_EQ(failureOf([&] { main->launchBot("../up", quietBot("x")); }), "Invalid or reserved bot identifier: ../up");
+    // One character more and the name of the bot file's temporary passes 255 bytes.
+    EXPECT_EQ(failureOf([&] { main->launchBot(std::string(227, 'x'), quietBot("x")); }),
+              "Bot identifier too long: at most 226 characters");
     EXPECT_EQ(FolderState(cfg()), loaded);
+    const std::string longest(226, 'x');
+    auto longBot = main->launchBot(longest, quietBot("x"));
+    EXPECT_EQ(fileOf(longest + ".json"), quietBot("x"));
+    main->removeBot(longBot);
 
     auto bot2 = main->launchBot("bot2", quietBot("second"));
     EXPECT_EQ(fileOf("bot2.json"), quietBot("second"));
@@ -106,6 +113,23 @@ TEST_F(RegistryTest, RemoveDeletesTheBotFileAndIgnoresAnUnregisteredBot) {
     EXPECT_NE(again, bot);
     main->removeBot(bot);  // the stale object leaves its successor alone
     EXPECT_EQ(main->getBotbyIdentifier("gone"), again);
+}
+
+TEST_F(RegistryTest, ARemovedBotRefusesToConnectOrWriteItsSettingsBack) {
+    boot();
+    auto bot = main->launchBot("gone", quietBot("gone"));
+    main->removeBot(bot);
+    const FolderState after(cfg());
+
+    // What a window still open on the bot could ask for: nothing comes back.
+    bot->connect();
+    EXPECT_EQ(bot->getClient(), nullptr);
+    EXPECT_EQ(failureOf([&] { bot->setEnabled(true); }), "This bot was removed.");
+    EXPECT_EQ(failureOf([&] { main->updateBotOptions(bot, json::Value{{"model", "gpt-4o"}}); }),
+              "This bot was removed.");
+    EXPECT_EQ(FolderState(cfg()), after);
+    EXPECT_NE(bot->getBotOptions()->optString("model", ""), "gpt-4o");
+    EXPECT_EQ(main->getBotbyIdentifier("gone"), nullptr);
 }
 
 TEST_F(RegistryTest, RemoveWhoseSaveFailsKeepsTheRowAndSendsNothing) {

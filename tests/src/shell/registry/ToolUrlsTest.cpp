@@ -19,14 +19,17 @@ TEST(ToolUrlsTest, DropsWhatCannotBeCalledAndNormalisesTheRest) {
          "params": ["city", {"name": "units", "mode": "exactly", "value": " metric "},
                     {"name": "lang", "description": "  Language  "}, 7]},
         {"url": "http://b.example.com", "purpose": "B", "method": "PUT",
-         "params": {"q": null, "n": 5, "bad name": "x", "ok": {"mode": "interpret"}}}
+         "params": {"q": null, "n": 5, "bad name": "x", "ok": {"mode": "interpret"}}},
+        {"url": "HTTPS://Up.Example.com/Q", "purpose": "Up"},
+        {"url": "Http:/Up.Example.com", "purpose": "Slash"}
     ])");
     const json::Value before = input;
     const json::Value normalized = ToolUrls::normalizeToolUrls(input);
     EXPECT_EQ(normalized, parseJson(R"([
         {"url": "https://w.example.com/q", "purpose": "Weather", "method": "GET",
          "params": {"city": "city", "units": {"mode": "exactly", "value": " metric "}, "lang": "Language"}},
-        {"url": "http://b.example.com", "purpose": "B", "params": {"q": "q", "n": "5", "ok": "ok"}}
+        {"url": "http://b.example.com", "purpose": "B", "params": {"q": "q", "n": "5", "ok": "ok"}},
+        {"url": "https://Up.Example.com/Q", "purpose": "Up", "params": {}}
     ])")) << normalized.dump();
     EXPECT_EQ(input, before);
     EXPECT_EQ(ToolUrls::normalizeToolUrls(normalized), normalized);

@@ -2,7 +2,7 @@
 #include "shell/Errors.h"
 #include "shell/JsonFiles.h"
 
-#include "TempFolder.h"
+#include "FileState.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Value;
-using testing::readFile;
+using test::readFile;
 using testing::snapshot;
-using testing::TempFolder;
-using testing::writeFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 std::string messageOf(const std::function<void()>& action) {
     try {
@@ -49,7 +49,7 @@ TEST(ConfigDirectoryTest, ValidateBotIdAcceptsAndRejects) {
 }
 
 TEST(ConfigDirectoryTest, OpenMapsCommandLinePathToSettingsDirectory) {
-    TempFolder temp;
+    ScratchFolder temp;
     writeFile(temp / "existing.json", "{}");
     writeFile(temp / "plainfile", "{}");
     fs::create_directories(temp / "folder");
@@ -79,7 +79,7 @@ TEST(ConfigDirectoryTest, OpenMapsCommandLinePathToSettingsDirectory) {
 }
 
 TEST(ConfigDirectoryTest, FirstStartCreatesOwnerOnlyDirectoryWithEmptyMaster) {
-    TempFolder temp;
+    ScratchFolder temp;
     ConfigDirectory directory(temp / "settings");
     Value settings = directory.load(std::nullopt);
     EXPECT_EQ(settings, (Value{{"bots", Value::object()}}));
@@ -89,7 +89,7 @@ TEST(ConfigDirectoryTest, FirstStartCreatesOwnerOnlyDirectoryWithEmptyMaster) {
 }
 
 TEST(ConfigDirectoryTest, InlineBotsMoveToOwnFilesWithOneTimeBackup) {
-    TempFolder temp;
+    ScratchFolder temp;
     const fs::path root = temp / "settings";
     Value ada{{"nickname", "ada"}, {"server", "irc.example.net"}};
     Value bob{{"nickname", "bob"}, {"port", 6697}};
@@ -119,7 +119,7 @@ TEST(ConfigDirectoryTest, InlineBotsMoveToOwnFilesWithOneTimeBackup) {
 }
 
 TEST(ConfigDirectoryTest, LoadMergesBotFilesAndSkipsWhatIsNoBot) {
-    TempFolder temp;
+    ScratchFolder temp;
     const fs::path root = temp.path();
     Value bot{{"nickname", "bot"}};
     writeFile(root / "wrenlow.json", withBots(Value::object(), Value{{"bot", bot}}).dump());
@@ -139,7 +139,7 @@ TEST(ConfigDirectoryTest, LoadMergesBotFilesAndSkipsWhatIsNoBot) {
 }
 
 TEST(ConfigDirectoryTest, InlineAndFileBotsEqualByValueLoad) {
-    TempFolder temp;
+    ScratchFolder temp;
     writeFile(temp / "wrenlow.json", R"({"bots": {"bot": {"port": 5, "tags": ["a"]}}})");
     writeFile(temp / "bot.json", R"({"tags": ["a"], "port": 5.0})");
     ConfigDirectory directory(temp.path());
@@ -170,7 +170,7 @@ TEST(ConfigDirectoryTest, RefusedLoadChangesNoFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder temp;
+        ScratchFolder temp;
         writeFile(temp / "wrenlow.json", c.master);
         for (const auto& [name, text] : c.botFiles) writeFile(temp / name, text);
         auto before = snapshot(temp.path());
@@ -187,7 +187,7 @@ TEST(ConfigDirectoryTest, RefusedLoadChangesNoFile) {
 }
 
 TEST(ConfigDirectoryTest, LegacyFileIsConvertedThenDeleted) {
-    TempFolder temp;
+    ScratchFolder temp;
     const fs::path legacy = temp / "old/wrenlow.json";
     writeFile(legacy, R"({"nickname": "ada", "openAiKey": "sk-1", "channels": ["#a"]})");
     auto directory = ConfigDirectory::open(legacy);
@@ -213,7 +213,7 @@ TEST(ConfigDirectoryTest, LegacyFileIsConvertedThenDeleted) {
 }
 
 TEST(ConfigDirectoryTest, LegacyFileKeepsItsOwnLogPath) {
-    TempFolder temp;
+    ScratchFolder temp;
     writeFile(temp / "legacy.json", R"({"nickname": "ada", "logPath": "/var/log/ada"})");
     Value settings = ConfigDirectory(temp / "legacy.d").load(temp / "legacy.json");
     EXPECT_EQ(settings.getString("logPath"), "/var/log/ada");
@@ -228,7 +228,7 @@ protected:
         directory.save(settings);
     }
 
-    TempFolder temp;
+    ScratchFolder temp;
     ConfigDirectory directory{temp.path()};
     Value settings;
 };
@@ -273,7 +273,7 @@ TEST_F(SavedBotTest, RefusedSaveChangesNoFile) {
 }
 
 TEST(ConfigDirectoryTest, SaveDeletesOnlyBotFilesItKnows) {
-    TempFolder temp;
+    ScratchFolder temp;
     writeFile(temp / "ada.json", R"({"nickname": "ada"})");
     ConfigDirectory directory(temp.path());
     Value settings = directory.load(std::nullopt);
@@ -294,7 +294,7 @@ TEST(ConfigDirectoryTest, SaveDeletesOnlyBotFilesItKnows) {
 }
 
 TEST(ConfigDirectoryTest, SaveMasterWritesNeitherBotsNorHeadless) {
-    TempFolder temp;
+    ScratchFolder temp;
     ConfigDirectory directory(temp.path());
     directory.saveMaster(withBots(Value{{"headless", true}, {"guiMode", true}, {"apiPort", 8080}},
                                   Value{{"ada", Value::object()}}));

@@ -1,7 +1,7 @@
 #include "shell/Errors.h"
 #include "shell/JsonFiles.h"
 
-#include "TempFolder.h"
+#include "FileState.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@ namespace wrenlow {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempFolder;
-using testing::writeFile;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 std::vector<std::string> leftovers(const fs::path& folder) {
     std::vector<std::string> names;
@@ -30,7 +30,7 @@ std::vector<std::string> leftovers(const fs::path& folder) {
 }
 
 TEST(JsonFilesTest, WritesPrettyTextWithOneClosingLineFeedOwnerOnly) {
-    TempFolder temp;
+    ScratchFolder temp;
     fs::path file = temp / "new/deeper/settings.json";
     JsonFiles::write(file, json::Value{{"nickname", "ada"}, {"channels", json::Value::object()}});
 
@@ -47,7 +47,7 @@ TEST(JsonFilesTest, WritesPrettyTextWithOneClosingLineFeedOwnerOnly) {
 }
 
 TEST(JsonFilesTest, ReplacesExistingFileAndKeepsOwnerOnlyMode) {
-    TempFolder temp;
+    ScratchFolder temp;
     fs::path file = temp / "a.json";
     writeFile(file, "{\"old\": true}\n");
     ::chmod(file.c_str(), 0644);
@@ -59,7 +59,7 @@ TEST(JsonFilesTest, ReplacesExistingFileAndKeepsOwnerOnlyMode) {
 // Unchanged content is left alone (same inode); other content, another mode or
 // a hand-edited file is replaced.
 TEST(JsonFilesTest, WriteIfChangedSkipsOnlyTheIdenticalOwnerOnlyFile) {
-    TempFolder temp;
+    ScratchFolder temp;
     fs::path file = temp / "bot.json";
     json::Value value{{"nickname", "ada"}};
     auto inode = [&] {
@@ -86,7 +86,7 @@ TEST(JsonFilesTest, WriteIfChangedSkipsOnlyTheIdenticalOwnerOnlyFile) {
 }
 
 TEST(JsonFilesTest, FailedWriteLeavesTargetAndNoTemporaryFile) {
-    TempFolder temp;
+    ScratchFolder temp;
     // The target is a folder: the replacing move fails after the temporary file was written.
     fs::create_directories(temp / "target.json/inside");
     EXPECT_THROW(JsonFiles::write(temp / "target.json", json::Value{{"a", 1}}), IoError);
@@ -100,7 +100,7 @@ TEST(JsonFilesTest, FailedWriteLeavesTargetAndNoTemporaryFile) {
 }
 
 TEST(JsonFilesTest, ReadRefusesWhatIsNotOneUtf8JsonObject) {
-    TempFolder temp;
+    ScratchFolder temp;
     struct Case {
         const char* name;
         std::string bytes;
@@ -135,7 +135,7 @@ TEST(JsonFilesTest, ReadRefusesWhatIsNotOneUtf8JsonObject) {
 }
 
 TEST(JsonFilesTest, ConcurrentWritersOfOneFolderNeverShareTemporaryFiles) {
-    TempFolder temp;
+    ScratchFolder temp;
     std::vector<std::thread> writers;
     for (int writer = 0; writer < 4; ++writer)
         writers.emplace_back([&, writer] {
@@ -151,7 +151,7 @@ TEST(JsonFilesTest, ConcurrentWritersOfOneFolderNeverShareTemporaryFiles) {
 // A writer killed at any moment leaves the old or the new content, never a
 // truncated or empty file.
 TEST(JsonFilesTest, KilledWriterLeavesOldOrNewContent) {
-    TempFolder temp;
+    ScratchFolder temp;
     fs::path file = temp / "bots.json";
     json::Value first = json::Value::object();
     json::Value second = json::Value::object();

@@ -1,7 +1,7 @@
 #include "shell/Errors.h"
 #include "shell/ProcessLogs.h"
 
-#include "TempFolder.h"
+#include "support/ChildProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@ namespace wrenlow {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempFolder;
+using test::readFile;
+using test::ScratchFolder;
 
 // The text with every time stamp "[HH:mm:ss yyyy-MM-dd] " at a line start replaced by "[T] ".
 std::string withoutStamps(const std::string& text) {
@@ -49,7 +49,7 @@ protected:
 
     std::string logged(const std::string& name) { return readFile(temp / "logs" / name); }
 
-    TempFolder temp;
+    ScratchFolder temp;
 };
 
 std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute, int second) {
@@ -105,7 +105,7 @@ TEST_F(ProcessLogsTest, SymbolicLinksOutOfTheFolderAreNotFollowed) {
     fs::create_directories(temp / "outside");
     fs::create_directories(temp / "logs/b1");
     fs::create_directory_symlink(temp / "outside", temp / "logs/linked");
-    testing::writeFile(temp / "outside/target.log", "");
+    test::writeFile(temp / "outside/target.log", "");
     fs::create_symlink(temp / "outside/target.log", temp / "logs/b1/link.log");
 
     ProcessLogs::logAppend("linked/x.log", "x");
@@ -118,7 +118,7 @@ TEST_F(ProcessLogsTest, AppendToAFolderIsLostQuietly) {
     fs::create_directories(temp / "logs/b1/#chan.log");
     ProcessLogs::logAppend("b1/#chan.log", "lost");
     EXPECT_TRUE(fs::is_directory(temp / "logs/b1/#chan.log"));
-    testing::writeFile(temp / "logs/blocked", "");
+    test::writeFile(temp / "logs/blocked", "");
     ProcessLogs::logAppend("blocked/x.log", "lost");  // a file where the folder must be
     ProcessLogs::logAppend("b1/other.log", "kept");
     EXPECT_THAT(logged("b1/other.log"), ::testing::EndsWith("] kept\n"));
@@ -167,6 +167,25 @@ TEST_F(ProcessLogsTest, ARemovedRenamedOrReplacedLogIsWrittenUnderItsNameAgain) 
     fs::remove(temp / "logs/b1");
     ProcessLogs::logAppend("b1/#c.log", "six");
     EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] six\n");
+}
+
+// A folder on the way renamed while its files are open: the next line goes
+// to the configured path, in a fresh folder, and the moved files keep theirs.
+TEST_F(ProcessLogsTest, ARenamedFolderIsLeftAndItsPathWrittenAgain) {
+    ProcessLogs::logAppend("b1/#c.log", "one");
+    ProcessLogs::logAppend("exceptions.log", "one");
+    fs::rename(temp / "logs/b1", temp / "logs/b1.old");
+    ProcessLogs::logAppend("b1/#c.log", "two");
+    EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] two\n");
+    EXPECT_EQ(withoutStamps(logged("b1.old/#c.log")), "[T] one\n");
+
+    fs::rename(temp / "logs", temp / "logs.old");
+    ProcessLogs::logAppend("b1/#c.log", "three");
+    ProcessLogs::logAppend("exceptions.log", "three");
+    EXPECT_EQ(withoutStamps(logged("b1/#c.log")), "[T] three\n");
+    EXPECT_EQ(withoutStamps(logged("exceptions.log")), "[T] three\n");
+    EXPECT_EQ(withoutStamps(readFile(temp / "logs.old/b1/#c.log")), "[T] two\n");
+    EXPECT_EQ(withoutStamps(readFile(temp / "logs.old/exceptions.log")), "[T] one\n");
 }
 
 TEST_F(ProcessLogsTest, UnsetFolderDropsLines) {

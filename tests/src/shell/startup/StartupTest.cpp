@@ -10,7 +10,11 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace wrenlow::test {
 namespace {
@@ -192,6 +196,15 @@ TEST_F(StartupTest, DefaultLogsFolderIsInsideTheSettingsFolder) {
     EXPECT_TRUE(fs::exists(cfg() / "wrenlow-logs" / "usage.json"));
 }
 
+// Every file below the folder with its content ("<folder>" for a folder).
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] = entry.is_directory() ? "<folder>" : readFile(entry.path());
+    return files;
+}
+
 TEST_F(StartupTest, StartUpFailuresEndWithStatusOne) {
     // A usage ledger of a newer format.
     writeFile(logs() / "usage.json", R"({"version": 2, "currency": "USD", "bots": {}})");
@@ -214,15 +227,79 @@ TEST_F(StartupTest, StartUpFailuresEndWithStatusOne) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("Invalid JSON in"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::exists(scratch / "y.json"));
+
+    // Empty paths get a sentence of their own.
+    result = run({"-f", "", "-l", logs().string(), "-h"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "wrenlow::UserError: The settings folder path is empty.\n");
+    result = run({"-f", cfg().string(), "-l", "", "-h"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "wrenlow::UserError: The logs folder path is empty.\n");
 }
 
-// Every file below the folder with its content ("<folder>" for a folder).
-std::map<std::string, std::string> filesBelow(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(folder)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        files[fs::relative(entry.path(), folder).string()] = entry.is_directory() ? "<folder>" : readFile(entry.path());
-    return files;
+// Two processes on one folder would undo each other's saves: the second,
+// however it names the folder, ends at once and writes nothing.
+TEST_F(StartupTest, ASettingsFolderInUseIsRefused) {
+    writeFile(cfg() / "wrenlow.json", R"({"openAiKey": "sk-first"})");
+    writeFile(cfg() / "b1.json", R"({"nickname": "b1", "server": "irc.invalid", "enabled": false})");
+    ChildProcess first(wrenlowBinary(), {"-f", cfg().string(), "-l", logs().string(), "-h"}, scratch.path(),
+                       {{"HOME", home().string()}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(logs() / "usage.json") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(logs() / "usage.json")) << first.kill().err;
+    // A leftover of an interrupted save that the second start would remove.
+    writeFile(cfg() / ".b1.json123.tmp", R"({"nickname": "b1"})");
+    fs::create_directory_symlink(cfg(), scratch / "linked");
+    const auto before = filesBelow(cfg());
+
+    for (const std::string& named : {cfg().string(), std::string("cfg"), (scratch / "linked").string()}) {
+        SCOPED_TRACE(named);
+        const ChildResult second = run({"-f", named, "-l", (scratch / "logs2").string(), "-h"});
+        EXPECT_EQ(second.status, 1);
+        EXPECT_NE(second.err.find("The settings folder "), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find(" is in use by another process."), std::string::npos) << second.err;
+        EXPECT_EQ(filesBelow(cfg()), before);
+        EXPECT_FALSE(fs::exists(scratch / "logs2"));
+    }
+    first.kill();
+}
+
+// As root nothing but the immutable flag stops a removal.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const fs::path& path) : path_(path) { set(true); }
+    ~ImmutableFile() { set(false); }
+    bool applied() const { return applied_; }
+
+private:
+    void set(bool on) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            applied_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && on;
+        }
+        ::close(fd);
+    }
+    fs::path path_;
+    bool applied_ = false;
+};
+
+TEST_F(StartupTest, ATemporaryThatCannotBeRemovedIsReportedAndTheStartGoesOn) {
+    writeFile(cfg() / "wrenlow.json", "{}");
+    writeFile(cfg() / ".wrenlow.json1.tmp", R"({"openAiKey": "sk-secret"})");
+    writeFile(cfg() / ".wrenlow.json2.tmp", R"({"openAiKey": "sk-secret"})");
+    ImmutableFile stuck(cfg() / ".wrenlow.json1.tmp");
+    if (!stuck.applied()) GTEST_SKIP() << "this file system has no immutable flag";
+
+    const ChildResult result = runHeadless();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("Unable to delete " + (cfg() / ".wrenlow.json1.tmp").string()), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(missingKey), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(cfg() / ".wrenlow.json2.tmp"));
 }
 
 TEST_F(StartupTest, HandWrittenSettingsOfTheWrongTypeAreRefusedWritingNothing) {

@@ -4,6 +4,8 @@
 #include "../WebTestSupport.h"
 
 #include "model/BuiltInTools.h"
+#include "model/ProviderAddresses.h"
+#include "model/UsageTracker.h"
 #include "shell/BotEditorOptions.h"
 #include "web/HttpSession.h"
 
@@ -74,6 +76,35 @@ TEST_F(ApiGetTest, BotsMapsEveryBotToItsSummary) {
     EXPECT_EQ(bots.get("alpha").getString("status"), "DISCONNECTED");
     EXPECT_EQ(bots.get("beta").getString("model"), "gpt-4o");
     EXPECT_EQ(bots.get("beta").getString("ircServer"), "irc.example");
+}
+
+// The list is printed bot by bot, each usage report once per ledger change:
+// it must read exactly as the summaries print, before and after responses.
+TEST_F(ApiGetTest, BotsListReadsAsTheSummariesPrint) {
+    process.launch("alpha", json::Value{{"model", "gpt-\"ø\"\n"}, {"server", "irc.example"}});
+    process.launch("beta", json::Value{{"gptEnabled", false}});
+    process.launch("gamma");
+    auto listAsSummariesPrint = [&] {
+        json::Value bots = json::Value::object();
+        for (const auto& bot : process.main().getBots()) bots.put(bot->getBotId(), bot->toJSONObject());
+        return json::Value{{"bots", bots}}.dump() + "\n";
+    };
+    auto respond = [](const char* botId, const char* model, long long tokens) {
+        const json::Value response{{"model", model}, {"service_tier", "default"}, {"output", json::Value::array()},
+                                   {"usage", json::Value{{"input_tokens", tokens}, {"output_tokens", tokens},
+                                                         {"total_tokens", 2 * tokens}}}};
+        WrenlowMain::usageTracker->record(botId, std::string(ProviderAddresses::defaultResponsesApiUrl), response);
+    };
+    EXPECT_EQ(process.get("/wrenlow/api/bots/").body, listAsSummariesPrint());
+    respond("alpha", "gpt-4o", 12);
+    respond("beta", "gpt-4.1-mini", 3);
+    const std::string afterFirst = process.get("/wrenlow/api/bots/").body;
+    EXPECT_EQ(afterFirst, listAsSummariesPrint());
+    respond("alpha", "gpt-4.1-mini", 5);
+    const std::string afterSecond = process.get("/wrenlow/api/bots/").body;
+    EXPECT_EQ(afterSecond, listAsSummariesPrint());
+    EXPECT_NE(afterSecond, afterFirst);
+    EXPECT_EQ(json::Value::parse(afterSecond).get("bots").get("alpha").get("usage").getLong("requests"), 2);
 }
 
 TEST_F(ApiGetTest, ModelsOptionsAndBuiltInTools) {

@@ -455,7 +455,7 @@ TEST_F(ApiPostTest, ChannelRefusalsComeInOrder) {
 TEST_F(ApiPostTest, ChannelActionsOnALiveConnection) {
     IrcServer server;
     auto bot = process.launch("max", json::Value{{"server", server.host()}, {"port", server.port()}, {"enabled", true}});
-    ASSERT_TRUE(waitUntil([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
+    ASSERT_TRUE(waitFor([&] { return bot->getStatus() == Wrenlow::Status::Connected; }));
 
     IrcPerson person(server, "guest");
     ASSERT_TRUE(person.saw("REGISTERED"));
@@ -466,21 +466,21 @@ TEST_F(ApiPostTest, ChannelActionsOnALiveConnection) {
     auto channels = [&](const json::Value& body) { return postJson("/bot/max/channels/", body); };
     EXPECT_FALSE(channels(json::Value{{"action", "join"}, {"channel", "#mine"}}).has("error"));
     EXPECT_FALSE(channels(json::Value{{"action", "join"}, {"channel", "#held"}}).has("error"));
-    ASSERT_TRUE(waitUntil([&] { return bot->botIsOp("#mine"); }));
+    ASSERT_TRUE(waitFor([&] { return bot->botIsOp("#mine"); }));
     EXPECT_TRUE(bot->getBotOptions()->get("channels").has("#mine"));
 
     EXPECT_EQ(channels(json::Value{{"action", "op"}, {"channel", "#mine"}, {"nickname", "bad nick"}}).getString("error"),
               "Enter a valid nickname.");
     EXPECT_EQ(channels(json::Value{{"action", "op"}, {"channel", "#mine"}, {"nickname", "guest"}}).getString("error"),
               "guest is not in #mine.");
-    ASSERT_TRUE(waitUntil([&] { auto c = bot->getClient()->channel("#held"); return c && c->complete; }));
+    ASSERT_TRUE(waitFor([&] { auto c = bot->getClient()->channel("#held"); return c && c->complete; }));
     EXPECT_EQ(channels(json::Value{{"action", "op"}, {"channel", "#held"}, {"nickname", "guest"}}).getString("error"),
               "max is not an operator in #held.");
 
     guest->join("#mine");
-    ASSERT_TRUE(waitUntil([&] { auto c = bot->getClient()->channel("#mine"); return c && c->member("guest"); }));
+    ASSERT_TRUE(waitFor([&] { auto c = bot->getClient()->channel("#mine"); return c && c->member("guest"); }));
     EXPECT_FALSE(channels(json::Value{{"action", "op"}, {"channel", "#mine"}, {"nickname", " guest "}}).has("error"));
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(waitFor([&] {
         auto c = guest->channel("#mine");
         const irc::Member* self = c ? c->member("guest") : nullptr;
         return self && self->hasMode('o');
@@ -488,7 +488,7 @@ TEST_F(ApiPostTest, ChannelActionsOnALiveConnection) {
     EXPECT_THAT(readFile(bot->getLogFolder() / "tools.log"), HasSubstr("] (DASHBOARD SET OPERATOR) guest in #mine"));
 
     EXPECT_FALSE(channels(json::Value{{"action", "part"}, {"channel", "#mine"}}).has("error"));
-    EXPECT_TRUE(waitUntil([&] { return !bot->getClient()->channel("#mine"); }));
+    EXPECT_TRUE(waitFor([&] { return !bot->getClient()->channel("#mine"); }));
     EXPECT_FALSE(bot->getBotOptions()->get("channels").has("#mine"));
 }
 

@@ -1,5 +1,5 @@
-// The control server's life: the mounts, the Origin check, replacement by the
-// web settings mutator, and a port that is taken.
+// The control server's life: the mounts, the request framing, the Origin
+// check, replacement by the web settings mutator, and a port that is taken.
 #include "../RawHttp.h"
 #include "../WebTestSupport.h"
 
@@ -70,6 +70,39 @@ TEST_F(ControlServerTest, MountsAnswerByPath) {
         EXPECT_EQ(firstStatus(rawExchange(process.port(), "GET " + c.path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
                   c.status);
     }
+}
+
+// Targets in absolute form are taken, a request names its host as HTTP/1.1
+// asks, and the server answers on IPv6 as on IPv4.
+TEST_F(ControlServerTest, RequestFramingFollowsHttp11) {
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const std::string auth = std::string("X-API-Password: ") + testPassword + "\r\n";
+    const Case cases[] = {
+        {"GET http://x/index.html HTTP/1.1\r\nHost: x\r\n", 200},
+        {"GET HTTP://127.0.0.1:1/wrenlow/api/bots/ HTTP/1.1\r\nHost: y\r\n" + auth, 200},
+        {"GET http://x HTTP/1.1\r\nHost: x\r\n", 200},  // the root page
+        {"GET ftp://x/index.html HTTP/1.1\r\nHost: x\r\n", 400},
+        {"GET /index.html HTTP/1.0\r\n", 200},           // HTTP/1.0 may leave it out
+        {"GET /index.html HTTP/1.1\r\nHost:\r\n", 200},  // an empty one is allowed
+        {"GET /index.html HTTP/1.1\r\n", 400},
+        {"GET /index.html HTTP/1.1\r\nHost: x\r\nHost: y\r\n", 400},
+        {"GET /index.html HTTP/1.0\r\nHost: x\r\nHost: x\r\n", 400},
+        {"GET /index.html HTTP/1.1\r\nHost: user@x\r\n", 400},
+        {"GET /index.html HTTP/1.1\r\nHost: x/y\r\n", 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::string answer = rawExchange(process.port(), c.request + "Connection: close\r\n\r\n");
+        ASSERT_GE(answer.size(), 12u);
+        EXPECT_EQ(std::stoi(answer.substr(9, 3)), c.status);  // "HTTP/1.x 200"
+        if (c.status == 200 && c.request.find("/api/") != std::string::npos) {
+            EXPECT_THAT(answer, HasSubstr("\"bots\""));
+        }
+    }
+    EXPECT_EQ(http::HttpClient::get("http://[::1]:" + std::to_string(process.port()) + "/index.html").status, 200);
 }
 
 // A HEAD is answered with headers alone and a 405 names what the path
@@ -193,7 +226,7 @@ TEST_F(ControlServerTest, WebSettingsChangeReplacesTheServer) {
 }
 
 TEST_F(ControlServerTest, StopAndStartAgain) {
-    auto server = std::make_shared<APIWebServer>(freePort());
+    auto server = std::make_shared<APIWebServer>(freeTcpPort());
     server->setState(true);
     ASSERT_TRUE(server->isRunning());
     const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
@@ -215,7 +248,7 @@ TEST_F(ControlServerTest, PortInUseIsReportedNotRaised) {
     server->setState(true);
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(server->isRunning());
-    EXPECT_THAT(printed, HasSubstr("Failed to bind to 0.0.0.0:" + std::to_string(port)));
+    EXPECT_THAT(printed, HasSubstr("Failed to bind to port " + std::to_string(port) + " on every interface"));
 
     // Through the mutator the operator learns it, the settings being saved.
     try {

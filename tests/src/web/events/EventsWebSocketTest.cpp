@@ -6,6 +6,7 @@
 
 #include "web/WebSocketSession.h"
 
+#include <map>
 #include <set>
 
 namespace wrenlow::test {
@@ -95,6 +96,58 @@ TEST_F(EventsWebSocketTest, StatisticsReachSignedInConnectionsWithTheTotals) {
     EXPECT_EQ(nextAfterPing(stranger), authError);  // no event reached the stranger
 }
 
+// A connection that never signs in hears nothing of bots coming, changing
+// and going. It opened first, so the hub would have queued any event for it
+// before the watcher's copy; its ping's answer then proves none came.
+TEST_F(EventsWebSocketTest, BotEventsPassConnectionsThatNeverSignedIn) {
+    WsClient stranger(process.port());
+    WsClient watcher(process.port());
+    watcher.signIn(process.main().getBots().size());
+    watcher.send(json::Value{{"command", "launch"}, {"id", "x"}, {"botOptions", json::Value{{"enabled", false}}}});
+    ASSERT_TRUE(watcher.nextAction("botAdded"));
+    watcher.send(json::Value{{"command", "preamble"}, {"id", "x"}, {"preamble", "Be kind."}});
+    ASSERT_TRUE(watcher.nextAction("botPreamble"));
+    watcher.send(json::Value{{"command", "remove"}, {"id", "x"}});
+    ASSERT_TRUE(watcher.nextAction("botRemoved"));
+    EXPECT_EQ(nextAfterPing(stranger), authError);
+    EXPECT_FALSE(stranger.isClosed());
+}
+
+// Browsers each adding bots and removing each one straight away: every one
+// of them hears of every bot, its arrival before its removal.
+TEST_F(EventsWebSocketTest, EveryBotIsAnnouncedBeforeItsRemoval) {
+    constexpr int clientCount = 16;
+    constexpr int botsPerClient = 4;
+    std::vector<std::unique_ptr<WsClient>> clients;
+    for (int i = 0; i < clientCount; ++i) {
+        clients.push_back(std::make_unique<WsClient>(process.port()));
+        clients.back()->signIn(process.main().getBots().size());
+    }
+    for (int round = 0; round < botsPerClient; ++round) {
+        for (int i = 0; i < clientCount; ++i) {
+            const std::string id = "b" + std::to_string(i) + "-" + std::to_string(round);
+            clients[i]->send(json::Value{{"command", "launch"}, {"id", id},
+                                         {"botOptions", json::Value{{"enabled", false}}}});
+            clients[i]->send(json::Value{{"command", "remove"}, {"id", id}});
+        }
+    }
+    constexpr int botCount = clientCount * botsPerClient;
+    for (int i = 0; i < clientCount; ++i) {
+        SCOPED_TRACE(i);
+        std::map<std::string, std::vector<std::string>> heard;  // bot -> its events in order
+        for (int removed = 0; removed < botCount;) {
+            auto message = clients[i]->next(std::chrono::seconds(30));
+            ASSERT_TRUE(message) << "after " << removed << " removals";
+            const std::string action = message->optString("action");
+            if (action != "botAdded" && action != "botRemoved") continue;
+            heard[message->getString("id")].push_back(action);
+            if (action == "botRemoved") ++removed;
+        }
+        ASSERT_EQ(heard.size(), static_cast<std::size_t>(botCount));
+        for (const auto& [id, actions] : heard) EXPECT_THAT(actions, ElementsAre("botAdded", "botRemoved")) << id;
+    }
+}
+
 // Events are built only while some connection is signed in: connections
 // that close, signed in or not, must leave the others receiving them, and a
 // server nobody watches must start again when someone signs in.
@@ -104,9 +157,7 @@ TEST_F(EventsWebSocketTest, EventsFollowWhoIsSignedIn) {
     auto closeAndWait = [&](std::unique_ptr<WsClient>& client) {
         const std::size_t before = server->connectionCount();
         client.reset();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (server->connectionCount() >= before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitFor([&] { return server->connectionCount() < before; }, std::chrono::seconds(10));
         ASSERT_LT(server->connectionCount(), before);
     };
 
@@ -242,6 +293,7 @@ TEST_F(EventsWebSocketTest, BotCommandsReachTheBot) {
 
 TEST_F(EventsWebSocketTest, OversizedMessageClosesTheConnection) {
     WsClient client(process.port());
+    client.signIn(process.main().getBots().size());  // before sign-in far less is allowed
     client.sendText(std::string(WebSocketSession::messageLimit + 1, 'x'));
     EXPECT_TRUE(client.waitClosed());
     EXPECT_EQ(client.closeCode(), 1009);
@@ -254,7 +306,7 @@ TEST_F(EventsWebSocketTest, ClientThatStopsReadingIsDroppedByQueuedBytes) {
     namespace asio = boost::asio;
     namespace websocket = boost::beast::websocket;
     const std::shared_ptr<APIWebServer> server = process.main().apiServer();
-    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 0; }));
 
     asio::io_context io;
     websocket::stream<asio::ip::tcp::socket> stalled(io);  // no deflate: the events stay large on the wire
@@ -271,7 +323,7 @@ TEST_F(EventsWebSocketTest, ClientThatStopsReadingIsDroppedByQueuedBytes) {
     const json::Value event{{"action", "botPreamble"}, {"id", "x"}, {"preamble", std::string(500 * 1024, 'p')}};
     constexpr int events = 200;  // far below the message bound
     for (int i = 0; i < events && server->connectionCount() > 0; ++i) server->broadcastJSONObject(event);
-    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return server->connectionCount() == 0; }));
     boost::system::error_code ended;
     for (int frames = 0; frames < events && !ended; ++frames) {
         buffer.clear();

@@ -245,6 +245,22 @@ test('after a restart the dashboard signs in again and keeps open details', asyn
   assert.equal(await page.evaluate(() => document.querySelector('.bot-card[data-bot-id="beta"] details').open), false);
 });
 
+test('signing in while the dashboard reconnects signs in once the socket opens', async () => {
+  const fresh = await browser.newPage();
+  await fresh.goto(program.url('/'));
+  await fresh.waitForFunction(() => document.getElementById('connectionState').textContent === 'Ready to sign in');
+  await program.stop();
+  await fresh.waitForFunction(() => document.getElementById('connectionState').textContent === 'Reconnecting...');
+  await program.start();
+  // Pressed before the page's own retry is due: the press opens the socket,
+  // and the sign-in must wait for it to connect.
+  await fresh.fill('#password', h.password);
+  await fresh.click('#signInForm button[type=submit]');
+  await fresh.waitForFunction(() => document.getElementById('connectionState').textContent === 'Live updates',
+                              null, {timeout: 30000});
+  await fresh.close();
+});
+
 test('a page opened from a file talks to the loopback default port', async () => {
   const local = await browser.newPage();
   const sockets = [];
