@@ -258,9 +258,9 @@ TEST(FloodedClient, ReadingWaitsForHandlersThatFallBehindAndLosesNoLine) {
         std::shared_ptr<Gate> gate;
         ~OpenAtEnd() { gate->open(); }   // before the client waits for its event thread
     } openAtEnd{gate};
-    listener.client->join("#flood");
     listener.client->connect();
     ASSERT_TRUE(registered(listener));
+    listener.client->join("#flood");
     test::RawIrcPeer flooder(server, "flooder");
     ASSERT_TRUE(flooder.registered());
     flooder.send("JOIN #flood");
@@ -273,14 +273,14 @@ TEST(FloodedClient, ReadingWaitsForHandlersThatFallBehindAndLosesNoLine) {
     // Held at the mark plus one read's lines (16 KiB of lines over 40 bytes
     // each); without the hold every line would be waiting here at once.
     constexpr std::size_t bound = 256 + 16384 / 40;
-    ASSERT_TRUE(eventually([&] { return listener.client->waitingEvents() >= 256; }));
+    ASSERT_TRUE(waitFor([&] { return listener.client->waitingEvents() >= 256; }));
     std::size_t most = 0;
     for (auto until = std::chrono::steady_clock::now() + 300ms; std::chrono::steady_clock::now() < until;)
         most = std::max(most, listener.client->waitingEvents());
     EXPECT_LE(most, bound);
 
     gate->open();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitFor([&] {
         std::lock_guard lock(*receivedMutex);
         return received->size() >= static_cast<std::size_t>(lines);
     }, 60s));
