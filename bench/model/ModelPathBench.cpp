@@ -24,6 +24,7 @@
 #include "support/ChildProcess.h"
 #include "support/FakeHttpServer.h"
 #include "support/IrcServer.h"
+#include "TargetMark.h"
 
 #include <benchmark/benchmark.h>
 
@@ -299,8 +300,10 @@ void BM_ModelPathLatency(benchmark::State& state) {
         double modelClient = modelClientMicros(scratch / "inprocess");
         double request = median(toRequest);
         double reply = median(toSend);
-        std::printf("IRC line to request leaving for the provider: %.2f ms (target <= 1)\n", request / 1000);
-        std::printf("provider reply to answer sent on IRC: %.2f ms (target <= 1)\n", reply / 1000);
+        std::printf("IRC line to request leaving for the provider: %.2f ms (target <= 1)%s\n", request / 1000,
+                    bench::missedMark(request / 1000, 1));
+        std::printf("provider reply to answer sent on IRC: %.2f ms (target <= 1)%s\n", reply / 1000,
+                    bench::missedMark(reply / 1000, 1));
         std::printf("  of the first: the reply decision %.2f ms, the model client %.2f ms; server relay "
                     "(subtracted) %.2f ms; provider connections %zu for %d requests\n",
                     decision / 1000, modelClient / 1000, median(relay) / 1000, provider.connections(),

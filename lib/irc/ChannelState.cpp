@@ -192,6 +192,19 @@ std::optional<Channel> ChannelState::snapshot(std::string_view channel) const {
     return c;
 }
 
+std::optional<std::size_t> ChannelState::countMembers(std::string_view channel,
+                                                      const std::vector<std::string_view>& except) const {
+    const Tracked* t = find(channel);
+    if (!t) return std::nullopt;
+    std::size_t count = t->members.size();
+    for (auto name = except.begin(); name != except.end(); ++name) {
+        if (std::find(except.begin(), name, *name) != name) continue;   // left out already
+        auto member = t->members.find(fold(*name));
+        if (member != t->members.end() && member->second.nick == *name) --count;
+    }
+    return count;
+}
+
 std::vector<Channel> ChannelState::snapshots() const {
     std::vector<Channel> all;
     for (const Tracked& t : channels_) all.push_back(*snapshot(t.info.name));

@@ -44,6 +44,9 @@ public:
 
     std::vector<std::string> names() const;
     std::optional<Channel> snapshot(std::string_view channel) const;
+    // The members of a joined channel, counted without a snapshot; those in
+    // `except` (spelt exactly so) are left out, each once.
+    std::optional<std::size_t> countMembers(std::string_view channel, const std::vector<std::string_view>& except) const;
     std::vector<Channel> snapshots() const;
 
 private:

@@ -267,10 +267,18 @@ std::optional<Channel> Client::channel(std::string_view name) const {
     return impl_->channels.snapshot(name);
 }
 
+std::optional<std::size_t> Client::countMembers(std::string_view channel,
+                                                const std::vector<std::string_view>& except) const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->channels.countMembers(channel, except);
+}
+
 ServerInfo Client::serverInfo() const {
     std::lock_guard lock(impl_->stateMutex);
     return impl_->info;
 }
+
+std::size_t Client::waitingEvents() const { return impl_->events->waiting(); }
 
 bool Client::isChannelName(std::string_view name) const {
     std::lock_guard lock(impl_->stateMutex);

@@ -129,8 +129,14 @@ public:
     std::vector<std::string> channelNames() const;
     std::vector<Channel> channels() const;
     std::optional<Channel> channel(std::string_view name) const;
+    // The number of members of a joined channel, without copying its list;
+    // the nicknames in `except` that are members (spelt exactly so) are not
+    // counted. Empty when the channel is not joined.
+    std::optional<std::size_t> countMembers(std::string_view channel, const std::vector<std::string_view>& except = {}) const;
     ServerInfo serverInfo() const;
     bool isChannelName(std::string_view name) const;
+    // Events received and not yet delivered to the handlers.
+    std::size_t waitingEvents() const;
 
     class Impl;
 

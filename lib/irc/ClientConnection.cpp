@@ -126,6 +126,7 @@ void Client::Impl::startConnection() {
 // CAP LS 302, PASS, NICK, USER; CAP END follows once capabilities are settled.
 void Client::Impl::onTransportOpen() {
     open_ = true;
+    inputHeld_ = false;
     capEndSent_ = false;
     nickAttempt_ = 0;
     baseNick_ = options.nickname;
@@ -161,6 +162,19 @@ void Client::Impl::onTransportData(std::string_view bytes) {
     framer_.feed(
         bytes, [this](std::string_view line) { handleLine(line); },
         [this] { warn("Dropped an incoming IRC line longer than the limit"); });
+}
+
+// The handlers are behind: the rest of the input waits in the socket (and
+// then in the server's send queue for us) rather than in memory here.
+bool Client::Impl::readyForInput() {
+    inputHeld_ = events->holdInput([this] {
+        asio::post(io_, [this] {
+            inputHeld_ = false;
+            lastInput_ = Clock::now();
+            if (transport_) transport_->resumeReading();
+        });
+    });
+    return !inputHeld_;
 }
 
 void Client::Impl::onTransportClosed(bool failed, const std::string& reason) {
@@ -227,6 +241,11 @@ void Client::Impl::armPingTimer() {
 void Client::Impl::onPingTimer() {
     if (!open_) return;
     auto now = Clock::now();
+    // Unread input is input: a link whose reading waits for the handlers is alive.
+    if (inputHeld_) {
+        lastInput_ = now;
+        pingOutstanding_ = false;
+    }
     if (pingOutstanding_ && now - pingSentAt_ >= options.pingTimeout) {
         endConnection(true, "Ping timeout: the server did not answer for " +
                                 std::to_string(options.pingTimeout.count() / 1000) + " s");

@@ -42,6 +42,7 @@ public:
     void onTransportOpen() override;
     void onTransportData(std::string_view bytes) override;
     void onTransportClosed(bool failed, const std::string& reason) override;
+    bool readyForInput() override;
 
     Client& owner;
     const ClientOptions options;
@@ -135,6 +136,7 @@ private:
     std::optional<Clock::time_point> registrationDeadline_;
     std::chrono::milliseconds reconnectDelay_;
     Clock::time_point lastInput_{};
+    bool inputHeld_ = false;  // the transport's reading waits for the handlers
     bool pingOutstanding_ = false;
     Clock::time_point pingSentAt_{};
     std::string serverError_;

@@ -2,6 +2,8 @@
 
 #include "irc/ThreadName.h"
 
+#include <utility>
+
 namespace wrenlow::irc {
 
 const char* eventName(const Event& event) {
@@ -63,6 +65,18 @@ void EventDispatcher::postError(ClientError error) {
     wake_.notify_one();
 }
 
+bool EventDispatcher::holdInput(std::function<void()> resume) {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || queue_.size() < holdInputAt) return false;
+    resumeInput_ = std::move(resume);
+    return true;
+}
+
+std::size_t EventDispatcher::waiting() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
 void EventDispatcher::setErrorListener(ErrorListener listener) {
     std::lock_guard lock(mutex_);
     errorListener_ = listener ? std::make_shared<ErrorListener>(std::move(listener)) : nullptr;
@@ -104,12 +118,18 @@ void EventDispatcher::run() {
     nameThisThread("irc-events");
     while (true) {
         Item item;
+        std::function<void()> resume;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
             item = std::move(queue_.front());
             queue_.pop_front();
+            if (resumeInput_ && queue_.size() <= resumeInputAt) resume = std::exchange(resumeInput_, nullptr);
+        }
+        try {
+            if (resume) resume();
+        } catch (...) {
         }
         try {
             if (auto* event = std::get_if<Event>(&item))

@@ -29,7 +29,17 @@ public:
     // Ends the thread after the event in progress; waits unless called on it.
     void stop();
 
+    // Events waiting at which the network thread stops reading, and at which
+    // it reads again: the queue holds at most holdInputAt events plus the
+    // lines of one read (16 KiB), whatever the server sends.
+    static constexpr std::size_t holdInputAt = 256;
+    static constexpr std::size_t resumeInputAt = 64;
+
     void post(Event event);
+    // Network thread, after a read: true when reading should wait; `resume`
+    // is then called on the event thread once the queue is down to resumeInputAt.
+    bool holdInput(std::function<void()> resume);
+    std::size_t waiting() const;
     void postError(ClientError error);
     // Inside a catch block: the exception in flight, as an error "where: what".
     void postCaught(std::string_view where);
@@ -52,8 +62,9 @@ private:
     void report(const ClientError& error);
 
     Client& owner_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::function<void()> resumeInput_;  // set while the reading waits
     std::deque<Item> queue_;
     bool stopping_ = false;
     std::vector<std::shared_ptr<Entry>> entries_;

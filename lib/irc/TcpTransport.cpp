@@ -119,6 +119,17 @@ void TcpTransport::onRead(const boost::system::error_code& ec, std::size_t bytes
         if (closing_ || clean) return finish(false, closing_ ? "Connection closed" : "Connection closed by the server");
         return finish(true, describe(ec, "Reading from"));
     }
+    // A link being closed reads on to the server's end of it.
+    if (!closing_ && handler_ && !handler_->readyForInput()) {
+        readHeld_ = true;
+        return;
+    }
+    doRead();
+}
+
+void TcpTransport::resumeReading() {
+    if (!readHeld_ || finished_) return;
+    readHeld_ = false;
     doRead();
 }
 

@@ -21,6 +21,7 @@ public:
     void write(std::string bytes) override;
     void close() override;
     void detach() override;
+    void resumeReading() override;
 
 private:
     using Tcp = boost::asio::ip::tcp;
@@ -52,6 +53,7 @@ private:
     std::array<char, 16384> readBuffer_{};
     std::deque<std::string> writes_;
     bool writing_ = false;
+    bool readHeld_ = false;
     bool open_ = false;
     bool closing_ = false;
     bool finished_ = false;

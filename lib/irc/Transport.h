@@ -20,6 +20,9 @@ public:
     virtual void onTransportData(std::string_view bytes) = 0;
     // Called once per transport; failed == false for an orderly close.
     virtual void onTransportClosed(bool failed, const std::string& reason) = 0;
+    // Asked after each read: false holds the reading until resumeReading(),
+    // so input the handler cannot keep up with waits in the socket.
+    virtual bool readyForInput() { return true; }
 };
 
 class Transport {
@@ -34,6 +37,8 @@ public:
     virtual void close() = 0;
     // No further calls of the handler; pending operations are cancelled.
     virtual void detach() = 0;
+    // Reads again after the handler held them; nothing when they were not held.
+    virtual void resumeReading() {}
 };
 
 using TransportFactory =

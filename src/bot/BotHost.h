@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json/Value.h"
+#include "shell/WhenBehind.h"
 
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,12 @@ public:
     virtual void closeLogFiles(const std::string& /*botId*/) {}
     // Queues the action for every registered observer; never waits for them.
     virtual void notifyListeners(std::function<void(WrenlowListener&)> action) = 0;
+    // The same for an event a flood of input fires, which observers that are
+    // behind may be spared (see WhenBehind); `bot` keys a coalescing event.
+    virtual void notifyListenersUnlessBehind(WhenBehind /*whenBehind*/, const Wrenlow* /*bot*/,
+                                             std::function<void(WrenlowListener&)> action) {
+        notifyListeners(std::move(action));
+    }
     // The shared model client; null when the process has none.
     virtual std::shared_ptr<ChatGPT> chatGPT() = 0;
     // Saves all settings; throws what the registry throws.

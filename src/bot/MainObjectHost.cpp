@@ -27,6 +27,10 @@ public:
     void notifyListeners(std::function<void(WrenlowListener&)> action) override {
         WrenlowMain::instance().notifyListeners(std::move(action));
     }
+    void notifyListenersUnlessBehind(WhenBehind whenBehind, const Wrenlow* bot,
+                                     std::function<void(WrenlowListener&)> action) override {
+        WrenlowMain::instance().notifyListeners(std::move(action), whenBehind, bot);
+    }
     std::shared_ptr<ChatGPT> chatGPT() override { return WrenlowMain::chatGPT; }
     void saveSettings() override { WrenlowMain::instance().saveSettings(); }
     void updateBotOptions(const std::shared_ptr<Wrenlow>& bot, const json::Value& changes) override {

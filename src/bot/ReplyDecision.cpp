@@ -304,11 +304,12 @@ std::string ReplyDecision::decisionLine(const Outcome& outcome, const Line& line
     return "(" + outcome.tags + ") " + line.sender + ": " + line.text;
 }
 
-std::int64_t ReplyDecision::countPeople(const std::vector<std::string>& nicknames, const json::Value& ignore) {
-    std::int64_t people = 0;
-    for (const std::string& nickname : nicknames)
-        if (!TextUtilities::inJSONArray(&ignore, nickname)) ++people;
-    return people;
+std::vector<std::string_view> ReplyDecision::ignoredNames(const json::Value& ignore) {
+    std::vector<std::string_view> names;
+    if (!ignore.isArray()) return names;
+    for (const json::Value& item : ignore.asArray())
+        if (item.isString()) names.push_back(item.asString());
+    return names;
 }
 
 std::string ReplyDecision::channelKey(const std::string& channel) {

@@ -62,8 +62,9 @@ public:
     // The decision line: "(" + tags + ") " + sender + ": " + text.
     static std::string decisionLine(const Outcome& outcome, const Line& line);
 
-    // Nicknames of the channel that are not in the "ignore" array.
-    static std::int64_t countPeople(const std::vector<std::string>& nicknames, const json::Value& ignore);
+    // The nicknames of the "ignore" array, which are not counted as people in
+    // a channel; they point into the array.
+    static std::vector<std::string_view> ignoredNames(const json::Value& ignore);
 
     // Bookkeeping of a queued answer.
     void noteReply(const std::string& channel, const std::string& sender, bool countsForCooldown);

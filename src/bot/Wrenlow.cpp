@@ -209,19 +209,27 @@ json::Value Wrenlow::validateEditorUpdate(const json::Value& changeSet) {
 // ---------------------------------------------------------------------------
 // Observers
 
+// Lines and statistics come as fast as the input: observers that fall behind
+// are spared them (the bot's own logs and history keep every line). The
+// waiting event holds the bot, so no other bot can take its address as key.
 void Wrenlow::fireStats() {
     std::shared_ptr<Wrenlow> self = shared_from_this();
-    host_->notifyListeners([self](WrenlowListener& listener) { listener.onBotStats(self); });
+    host_->notifyListenersUnlessBehind(WhenBehind::Coalesce, this,
+                                       [self](WrenlowListener& listener) { listener.onBotStats(self); });
 }
 
 void Wrenlow::fireChannelMessage(const ChannelMessageEvent& event) {
     std::shared_ptr<Wrenlow> self = shared_from_this();
-    host_->notifyListeners([self, event](WrenlowListener& listener) { listener.onChannelMessage(self, event); });
+    host_->notifyListenersUnlessBehind(WhenBehind::Drop, this, [self, event](WrenlowListener& listener) {
+        listener.onChannelMessage(self, event);
+    });
 }
 
 void Wrenlow::firePrivateMessage(const PrivateMessageEvent& event) {
     std::shared_ptr<Wrenlow> self = shared_from_this();
-    host_->notifyListeners([self, event](WrenlowListener& listener) { listener.onPrivateMessage(self, event); });
+    host_->notifyListenersUnlessBehind(WhenBehind::Drop, this, [self, event](WrenlowListener& listener) {
+        listener.onPrivateMessage(self, event);
+    });
 }
 
 // ---------------------------------------------------------------------------

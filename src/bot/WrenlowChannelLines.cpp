@@ -51,8 +51,9 @@ void Wrenlow::onChannelMessage(irc::Client& source, const ChannelMessageEvent& e
         return;
     }
 
-    std::optional<irc::Channel> tracked = source.channel(channel);
-    std::int64_t people = tracked ? ReplyDecision::countPeople(tracked->nicknames(), settings.ignore) : 0;
+    // Counted in place: a snapshot would copy the whole member list for every line.
+    std::optional<std::size_t> members = source.countMembers(channel, ReplyDecision::ignoredNames(settings.ignore));
+    std::int64_t people = members ? static_cast<std::int64_t>(*members) : 0;
     std::shared_ptr<ChatLog> chatLog = getChatLog(channel);
     ReplyDecision::Line line{channel, sender, text, replyDecision_->now(), people, chatLog->getLastMessage(), nickname};
     auto trigger = std::make_shared<const ChatMessage>(sender, channel, text,

@@ -1,5 +1,6 @@
 #include "shell/NotificationDispatcher.h"
 
+#include "shell/Backlog.h"
 #include "shell/NamedThread.h"
 
 #include <condition_variable>
@@ -17,7 +18,12 @@ struct NotificationDispatcher::State {
     mutable std::mutex mutex;
     std::condition_variable wake;          // a delivery was posted, or stop
     mutable std::condition_variable idle;  // queue empty and nothing running
-    std::deque<Delivery> queue;
+    struct Waiting {
+        Delivery delivery;
+        const void* key;   // of a coalescing delivery, else null
+    };
+    std::deque<Waiting> queue;
+    Backlog backlog{backlogLimit};   // counts `queue`
     bool running = false;                  // a delivery is being run
     bool stopping = false;
     std::optional<std::thread> thread;
@@ -38,7 +44,8 @@ struct NotificationDispatcher::State {
         while (true) {
             state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
             if (state->stopping) break;
-            Delivery delivery = std::move(state->queue.front());
+            Delivery delivery = std::move(state->queue.front().delivery);
+            state->backlog.leave(state->queue.front().key);
             state->queue.pop_front();
             state->running = true;
             lock.unlock();
@@ -54,6 +61,7 @@ struct NotificationDispatcher::State {
             if (state->isIdle()) state->idle.notify_all();
         }
         state->queue.clear();
+        state->backlog.clear();
         state->running = false;
         state->idle.notify_all();
     }
@@ -81,10 +89,11 @@ NotificationDispatcher::~NotificationDispatcher() {
         thread->join();
 }
 
-void NotificationDispatcher::post(Delivery delivery) {
+void NotificationDispatcher::post(Delivery delivery, WhenBehind whenBehind, const void* key) {
+    if (whenBehind != WhenBehind::Coalesce) key = nullptr;
     std::unique_lock lock(state_->mutex);
-    if (state_->stopping) return;
-    state_->queue.push_back(std::move(delivery));
+    if (state_->stopping || !state_->backlog.admit(whenBehind, key)) return;
+    state_->queue.push_back({std::move(delivery), key});
     if (!state_->thread) {
         try {
             std::shared_ptr<State> state = state_;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "shell/WhenBehind.h"
+
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +16,12 @@ namespace wrenlow {
 //
 // A delivery that throws is reported through the failure handler and the next
 // one runs. Deliveries run under no lock of this object: one may post again.
+//
+// Deliveries of rare events (a bot added or removed) are always queued. Those
+// a flood of input fires (per-line and statistics events) are spared while
+// `backlogLimit` deliveries wait, as their rule says: the queue then holds at
+// most `backlogLimit` deliveries plus one statistics event per key, plus the
+// rare ones, however fast the input comes.
 //
 // Destruction stops the dispatcher: deliveries not yet started are dropped,
 // the one running finishes, and the thread is joined (or, when the last owner
@@ -27,8 +36,12 @@ public:
     NotificationDispatcher(const NotificationDispatcher&) = delete;
     NotificationDispatcher& operator=(const NotificationDispatcher&) = delete;
 
-    // Any thread; returns at once. After stop, the delivery is dropped.
-    void post(Delivery delivery);
+    static constexpr std::size_t backlogLimit = 4096;
+
+    // Any thread; returns at once. After stop, the delivery is dropped. While
+    // `backlogLimit` deliveries wait, `whenBehind` decides: Drop drops this
+    // one, Coalesce drops it when one posted with the same key still waits.
+    void post(Delivery delivery, WhenBehind whenBehind = WhenBehind::Queue, const void* key = nullptr);
     // Any thread but the dispatcher's: waits until every delivery posted so
     // far has run; false at the deadline.
     bool waitUntilIdle(std::chrono::milliseconds deadline) const;

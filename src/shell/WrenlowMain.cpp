@@ -522,7 +522,8 @@ bool WrenlowMain::waitForNotifications(std::chrono::milliseconds deadline) const
     return observers_->dispatcher.waitUntilIdle(deadline);
 }
 
-void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call) {
+void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call, WhenBehind whenBehind,
+                                  const void* key) {
     // The delivery holds the observer set, never the main object; the
     // observers are those registered when it runs.
     std::weak_ptr<Observers> weak = observers_;
@@ -536,7 +537,7 @@ void WrenlowMain::notifyListeners(std::function<void(WrenlowListener&)> call) {
             std::cerr << "Exception in thread \"observer notification\" "
                       << exceptionReport(std::current_exception()) << std::endl;
         }
-    });
+    }, whenBehind, key);
 }
 
 // ---------------------------------------------------------------- mutators

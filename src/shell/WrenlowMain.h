@@ -4,6 +4,7 @@
 #include "shell/ProcessLogs.h"
 #include "shell/SharedSettings.h"
 #include "shell/TextUtilities.h"
+#include "shell/WhenBehind.h"
 
 #include <chrono>
 #include <cstdint>
@@ -150,7 +151,10 @@ public:
     // that event's delivery (reported on standard error); the caller never
     // waits. Observers that do slow work hand it on, since every later event
     // waits for them.
-    void notifyListeners(std::function<void(WrenlowListener&)> call);
+    // With a rule for when the observers are behind (see WhenBehind); the key
+    // of a coalescing event is its bot, held by `call` while it waits.
+    void notifyListeners(std::function<void(WrenlowListener&)> call, WhenBehind whenBehind = WhenBehind::Queue,
+                         const void* key = nullptr);
     // Any thread but the notification thread: waits until every event fired so
     // far has been delivered; false at the deadline. Lets an owner that is about
     // to tear down what the observers read wait for them first.

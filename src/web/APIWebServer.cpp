@@ -2,6 +2,7 @@
 
 #include "bot/Wrenlow.h"
 #include "model/UsageTracker.h"
+#include "shell/Backlog.h"
 #include "shell/Errors.h"
 #include "shell/WrenlowMain.h"
 #include "web/BotOperations.h"
@@ -70,6 +71,7 @@ void APIWebServer::setState(bool running) {
         }
         listener->start();
         eventStrand_ = asio::make_strand(listener->workers());
+        eventBacklog_ = std::make_shared<StrandBacklog>();
         listener_ = std::move(listener);
     } catch (const std::exception& failure) {
         std::cerr << exceptionReport(failure) << std::endl;
@@ -83,6 +85,7 @@ void APIWebServer::close() {
         stopping = std::move(listener_);
         if (stopping) closing_ = stopping;
         eventStrand_.reset();
+        eventBacklog_.reset();
     }
     // Outside the lock: closing waits a little for the listening socket.
     if (stopping) stopping->close();
@@ -120,21 +123,39 @@ json::Value APIWebServer::usageTotalsEvent() {
     return event;
 }
 
+struct APIWebServer::StrandBacklog {
+    std::mutex mutex;
+    Backlog waiting{eventBacklogLimit};
+};
+
 // Every bot event is sent on the server's event strand: a fan-out to many
 // connections is no work for the notification thread, which every other
 // observer waits behind. One strand keeps the events in the order they
 // happened.
-void APIWebServer::onEventStrand(std::function<void(APIWebServer&)> work) {
+void APIWebServer::onEventStrand(std::function<void(APIWebServer&)> work, WhenBehind whenBehind, const void* key) {
     // The listener is held until the post is done: its worker pool owns the strand.
     std::shared_ptr<HttpAcceptor> running;
     std::optional<EventStrand> strand;
+    std::shared_ptr<StrandBacklog> backlog;
     {
         std::lock_guard lock(mutex_);
         running = listener_;
         strand = eventStrand_;
+        backlog = eventBacklog_;
     }
-    if (!running || !strand) return;  // stopped: there is no connection to tell
-    asio::post(*strand, [server = weak_from_this(), work = std::move(work)] {
+    if (!running || !strand || !backlog) return;  // stopped: there is no connection to tell
+    if (whenBehind != WhenBehind::Coalesce) key = nullptr;
+    {
+        std::lock_guard lock(backlog->mutex);
+        if (!backlog->waiting.admit(whenBehind, key)) return;
+    }
+    asio::post(*strand, [server = weak_from_this(), work = std::move(work), backlog, key] {
+        // Out of the count before it runs: what it reads now is current for
+        // a statistics event posted from here on.
+        {
+            std::lock_guard lock(backlog->mutex);
+            backlog->waiting.leave(key);
+        }
         if (std::shared_ptr<APIWebServer> self = server.lock()) work(*self);
     });
 }
@@ -158,12 +179,17 @@ void APIWebServer::onBotRemoved(const std::shared_ptr<Wrenlow>& bot) { broadcast
 // taken on the strand, and dropped for a bot that is gone by then.
 void APIWebServer::onBotStats(const std::shared_ptr<Wrenlow>& bot) {
     if (!hub_->anySignedIn()) return;
-    onEventStrand([bot = std::weak_ptr<Wrenlow>(bot)](APIWebServer& server) {
-        std::vector<json::Value> events;
-        if (std::shared_ptr<Wrenlow> live = bot.lock()) events.push_back(botEvent("botStats", live, false));
-        events.push_back(usageTotalsEvent());
-        server.hub_->broadcast(events);
-    });
+    // Keyed by the bot's address. Should a bot end and another take its
+    // address while the strand is behind, the newcomer's figures wait for its
+    // next event.
+    onEventStrand(
+        [bot = std::weak_ptr<Wrenlow>(bot)](APIWebServer& server) {
+            std::vector<json::Value> events;
+            if (std::shared_ptr<Wrenlow> live = bot.lock()) events.push_back(botEvent("botStats", live, false));
+            events.push_back(usageTotalsEvent());
+            server.hub_->broadcast(events);
+        },
+        WhenBehind::Coalesce, bot.get());
 }
 
 void APIWebServer::onPreambleChange(const std::shared_ptr<Wrenlow>& bot) {
@@ -176,9 +202,11 @@ void APIWebServer::onPrivateMessage(const std::shared_ptr<Wrenlow>& bot, const P
     message.put("id", bot->getBotId());
     message.put("from", event.sender);
     message.put("message", event.text);
-    onEventStrand([botId = bot->getBotId(), message = std::move(message)](APIWebServer& server) {
-        server.broadcastJSONObjectToSubscribers(botId, message);
-    });
+    onEventStrand(
+        [botId = bot->getBotId(), message = std::move(message)](APIWebServer& server) {
+            server.broadcastJSONObjectToSubscribers(botId, message);
+        },
+        WhenBehind::Drop);
 }
 
 void APIWebServer::onChannelMessage(const std::shared_ptr<Wrenlow>& bot, const ChannelMessageEvent& event) {
@@ -188,9 +216,11 @@ void APIWebServer::onChannelMessage(const std::shared_ptr<Wrenlow>& bot, const C
     message.put("from", event.sender);
     message.put("channel", event.channel);
     message.put("message", event.text);
-    onEventStrand([botId = bot->getBotId(), message = std::move(message)](APIWebServer& server) {
-        server.broadcastJSONObjectToSubscribers(botId, message);
-    });
+    onEventStrand(
+        [botId = bot->getBotId(), message = std::move(message)](APIWebServer& server) {
+            server.broadcastJSONObjectToSubscribers(botId, message);
+        },
+        WhenBehind::Drop);
 }
 
 void APIWebServer::broadcastJSONObject(const json::Value& event) { hub_->broadcast(event); }

@@ -2,6 +2,7 @@
 
 #include "bot/WrenlowListener.h"
 #include "json/Value.h"
+#include "shell/WhenBehind.h"
 #include "web/WebSocketEndpoint.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -88,8 +89,15 @@ public:
 private:
     using EventStrand = boost::asio::strand<boost::asio::any_io_executor>;
 
-    // Runs work on the event strand of the running server; nothing when stopped.
-    void onEventStrand(std::function<void(APIWebServer&)> work);
+    // Events waiting on the strand beyond which those a flood fires are spared.
+    static constexpr std::size_t eventBacklogLimit = 4096;
+    struct StrandBacklog;
+
+    // Runs work on the event strand of the running server; nothing when
+    // stopped. While the strand is behind, `whenBehind` decides (the key of a
+    // coalescing event is its bot).
+    void onEventStrand(std::function<void(APIWebServer&)> work, WhenBehind whenBehind = WhenBehind::Queue,
+                       const void* key = nullptr);
     void broadcastBotEvent(const char* name, const std::shared_ptr<Wrenlow>& bot, bool withPreamble);
     void signIn(const json::Value& message, const std::shared_ptr<WebSocketSession>& connection);
     void runCommand(const std::string& command, const json::Value& message,
@@ -106,6 +114,7 @@ private:
     // The listener closed last; its threads keep it alive until they end.
     std::weak_ptr<HttpAcceptor> closing_;
     std::optional<EventStrand> eventStrand_;
+    std::shared_ptr<StrandBacklog> eventBacklog_;   // of eventStrand_; goes with it
 };
 
 }  // namespace wrenlow

@@ -125,6 +125,24 @@ TEST_F(FakeClient, TracksChannelsThroughJoinsNicksKicksAndQuits) {
     EXPECT_TRUE(client->channelNames().empty());
 }
 
+// The count a channel line reads: the members in place, less those left out
+// by their exact nickname, each once.
+TEST_F(FakeClient, CountsMembersWithoutTheOnesLeftOut) {
+    start();
+    registerAs("bot");
+    joinRoom();   // bot, alice, bob
+    const std::vector<std::pair<std::vector<std::string_view>, std::size_t>> cases{
+        {{}, 3},
+        {{"alice"}, 2},
+        {{"alice", "bob", "bot"}, 0},
+        {{"Alice"}, 3},            // exact spelling only
+        {{"alice", "alice"}, 2},   // a name given twice is left out once
+        {{"carol"}, 3},            // not a member
+    };
+    for (const auto& [except, count] : cases) EXPECT_EQ(client->countMembers("#ROOM", except), count);
+    EXPECT_EQ(client->countMembers("#elsewhere"), std::nullopt);
+}
+
 TEST_F(FakeClient, DeliversMessagesNoticesCtcpAndInvites) {
     start();
     registerAs("bot");

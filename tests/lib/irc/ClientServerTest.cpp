@@ -2,8 +2,12 @@
 
 #include "IrcTestSupport.h"
 #include "support/IrcServer.h"
+#include "support/RawIrcPeer.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
 
 namespace wrenlow::irc {
 namespace {
@@ -224,6 +228,66 @@ TEST(PasswordServer, SendsTheServerPassword) {
     c.client->oper("admin", "operpass");
     ASSERT_TRUE(c.events->waitFor<Numeric>([](const Numeric& n) { return n.code == 381; }));
     ASSERT_TRUE(waitFor([&] { return c.client->userModes().find('o') != std::string::npos; }));
+}
+
+// A handler that falls behind a flood holds the reading: the lines wait in
+// the socket and the server's send queue for the client, not in its memory,
+// and every one of them is delivered, in order, once the handler goes on.
+TEST(FloodedClient, ReadingWaitsForHandlersThatFallBehindAndLosesNoLine) {
+    IrcServer server;
+    struct Gate {
+        std::promise<void> promise;
+        std::shared_future<void> opened = promise.get_future().share();
+        std::once_flag once;
+        void open() { std::call_once(once, [&] { promise.set_value(); }); }
+    };
+    auto gate = std::make_shared<Gate>();
+    auto received = std::make_shared<std::vector<std::string>>();
+    auto receivedMutex = std::make_shared<std::mutex>();
+    Connected listener;
+    listener.client = Client::create(optionsFor(server, "listener"));
+    listener.events->attach(*listener.client);
+    listener.client->addListener([gate, received, receivedMutex](Client&, const Event& event) {
+        if (const auto* message = std::get_if<ChannelMessage>(&event)) {
+            gate->opened.wait();
+            std::lock_guard lock(*receivedMutex);
+            received->push_back(message->text);
+        }
+    });
+    struct OpenAtEnd {
+        std::shared_ptr<Gate> gate;
+        ~OpenAtEnd() { gate->open(); }   // before the client waits for its event thread
+    } openAtEnd{gate};
+    listener.client->connect();
+    ASSERT_TRUE(registered(listener));
+    listener.client->join("#flood");
+    test::RawIrcPeer flooder(server, "flooder");
+    ASSERT_TRUE(flooder.registered());
+    flooder.send("JOIN #flood");
+    ASSERT_TRUE(joined(listener, "#flood", "flooder"));
+
+    constexpr int lines = 5000;
+    for (int line = 0; line < lines; ++line) flooder.send("PRIVMSG #flood :line " + std::to_string(line));
+    flooder.send("PING :all-sent");
+    ASSERT_TRUE(flooder.waitForLine([](const std::string& l) { return l.find("all-sent") != std::string::npos; }));
+    // Held at the mark plus one read's lines (16 KiB of lines over 40 bytes
+    // each); without the hold every line would be waiting here at once.
+    constexpr std::size_t bound = 256 + 16384 / 40;
+    ASSERT_TRUE(waitFor([&] { return listener.client->waitingEvents() >= 256; }));
+    std::size_t most = 0;
+    for (auto until = std::chrono::steady_clock::now() + 300ms; std::chrono::steady_clock::now() < until;)
+        most = std::max(most, listener.client->waitingEvents());
+    EXPECT_LE(most, bound);
+
+    gate->open();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(*receivedMutex);
+        return received->size() >= static_cast<std::size_t>(lines);
+    }, 60s));
+    std::lock_guard lock(*receivedMutex);
+    ASSERT_EQ(received->size(), static_cast<std::size_t>(lines));
+    for (int line = 0; line < lines; ++line) ASSERT_EQ((*received)[line], "line " + std::to_string(line));
+    EXPECT_TRUE(listener.client->isConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EachServer, ::testing::Values(IrcServer::Kind::InspIRCd, IrcServer::Kind::NgIRCd),

@@ -244,11 +244,11 @@ TEST_F(DecisionFixture, OpenQuestionsNeedAPositiveDelay) {
     EXPECT_TRUE(decide("bob", "anyone know rust").openQuestion);   // unreadable: the default of 60
 }
 
-TEST(ReplyDecisionPeople, IgnoredNicknamesAreNotPeople) {
-    json::Value ignore = json::Value::parse(R"(["spam", "Other"])");
-    EXPECT_EQ(ReplyDecision::countPeople({"max", "bob", "spam"}, ignore), 2);
-    EXPECT_EQ(ReplyDecision::countPeople({"max", "bob", "other"}, ignore), 3);   // exact case only
-    EXPECT_EQ(ReplyDecision::countPeople({"max", "bob"}, json::Value()), 2);
+TEST(ReplyDecisionPeople, IgnoredNamesAreTheArraysStrings) {
+    json::Value ignore = json::Value::parse(R"(["spam", 7, "Other", null])");
+    EXPECT_EQ(ReplyDecision::ignoredNames(ignore), (std::vector<std::string_view>{"spam", "Other"}));
+    EXPECT_TRUE(ReplyDecision::ignoredNames(json::Value()).empty());
+    EXPECT_TRUE(ReplyDecision::ignoredNames(json::Value("spam")).empty());
 }
 
 }  // namespace
