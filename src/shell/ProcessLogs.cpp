@@ -26,14 +26,15 @@ AdaptiveMutex& logLock() {
     return lock;
 }
 
-// Guards the folder itself, which is set once at start-up but read by every append.
+// Guards the folder itself, which is set once at start-up but read by every
+// append. Both are never destroyed, as the log lock: threads log to the end.
 std::mutex& folderLock() {
-    static std::mutex lock;
+    static std::mutex& lock = *new std::mutex();
     return lock;
 }
 
 fs::path& folderSetting() {
-    static fs::path folder;
+    static fs::path& folder = *new fs::path();
     return folder;
 }
 
