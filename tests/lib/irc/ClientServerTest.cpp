@@ -179,8 +179,10 @@ TEST_P(EachServer, LongMessagesArrivePacedAndInOrder) {
     std::string text;
     for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\n";
     auto started = std::chrono::steady_clock::now();
-    speaker.client->sendMultiLineMessage("listener", text);
-    ASSERT_TRUE(waitFor([&] { return listener.events->all<PrivateMessage>().size() == 20; }));
+    ASSERT_TRUE(speaker.client->sendMultiLineMessage("listener", text));
+    ASSERT_TRUE(waitFor([&] { return listener.events->all<PrivateMessage>().size() == 20; }))
+        << listener.events->all<PrivateMessage>().size() << " of 20 arrived; the speaker's connection "
+        << (speaker.events->all<ConnectionEnded>().empty() ? "stayed" : "ended");
     auto took = std::chrono::steady_clock::now() - started;
     auto received = listener.events->all<PrivateMessage>();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(received[i].text, "line " + std::to_string(i + 1));
