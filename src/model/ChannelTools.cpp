@@ -209,18 +209,24 @@ std::string GPTTools::listServerChannels(const std::string& match, const json::V
                 collector->onConnectionEnded();
         });
         bool repliesComing = false;
+        auto sent = ListCollector::Sent::Dropped;
         try {
             taken = connection->sendRaw("LIST", [collector](bool written) { collector->onListSent(written); });
-            if (taken && collector->waitUntilSent()) {
+            sent = taken ? collector->waitUntilSent(listSendWait_) : ListCollector::Sent::Dropped;
+            if (sent == ListCollector::Sent::Written) {
                 finished = collector->waitForEnd(listWait_);
                 repliesComing = !finished && !collector->connectionEnded();
+            } else {
+                // Still queued: its replies come later and must not reach the next listing.
+                repliesComing = sent == ListCollector::Sent::Pending;
             }
         } catch (...) {
             connection->removeListener(id);
             throw;
         }
-        if (repliesComing)
-            turn->keepUnfinished(collector, connection, id, listWait_);
+        if (repliesComing)  // a LIST still queued has its whole wait ahead of it
+            turn->keepUnfinished(collector, connection, id,
+                                 sent == ListCollector::Sent::Pending ? listSendWait_ + listWait_ : listWait_);
         else
             connection->removeListener(id);
     }

@@ -131,6 +131,11 @@ public:
     // How long a server listing waits for the end of the list.
     static constexpr std::chrono::milliseconds defaultListWait = std::chrono::seconds(15);
     void setListWaitLimit(std::chrono::milliseconds limit) { listWait_ = limit; }
+    // How long a server listing waits for its LIST line to leave the bot's
+    // own queue: the model worker serves every bot, so a queue of thousands
+    // of paced lines must not hold it for an hour.
+    static constexpr std::chrono::milliseconds defaultListSendWait = std::chrono::seconds(60);
+    void setListSendWaitLimit(std::chrono::milliseconds limit) { listSendWait_ = limit; }
     // ---- notes and log files ----
 
     // The JSON listing {"directory", "count", "files"} of folder, with paths
@@ -188,6 +193,7 @@ private:
     std::string target_;
     bool channel_;
     std::chrono::milliseconds listWait_ = defaultListWait;
+    std::chrono::milliseconds listSendWait_ = defaultListSendWait;
 };
 
 }  // namespace wrenlow

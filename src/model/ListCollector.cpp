@@ -57,10 +57,10 @@ void GPTTools::ListCollector::onConnectionEnded() {
     ended_.notify_all();
 }
 
-bool GPTTools::ListCollector::waitUntilSent() {
+GPTTools::ListCollector::Sent GPTTools::ListCollector::waitUntilSent(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return sent_ != Sent::Pending; });
-    return sent_ == Sent::Written;
+    ended_.wait_for(lock, limit, [this] { return sent_ != Sent::Pending; });
+    return sent_;
 }
 
 bool GPTTools::ListCollector::waitForEnd(std::chrono::milliseconds limit) {

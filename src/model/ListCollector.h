@@ -34,9 +34,11 @@ public:
     void onListSent(bool written);
     // The connection ended: no more replies of this listing can come.
     void onConnectionEnded();
-    // Whether the LIST line was written; waits until the client has told,
-    // which it always does for a line it took.
-    bool waitUntilSent();
+    enum class Sent { Pending, Written, Dropped };
+    // Whether the LIST line was written; waits until the client has told
+    // (which it always does for a line it took) or the limit passes, when the
+    // line still waits in the queue (Pending).
+    Sent waitUntilSent(std::chrono::milliseconds limit);
     // True when the end of the list arrived within the limit; returns early,
     // false, when the connection ends.
     bool waitForEnd(std::chrono::milliseconds limit);
@@ -47,7 +49,6 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable ended_;
-    enum class Sent { Pending, Written, Dropped };
     Sent sent_ = Sent::Pending;
     bool end_ = false;
     bool connectionEnded_ = false;

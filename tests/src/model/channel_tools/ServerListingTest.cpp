@@ -141,6 +141,24 @@ TEST_F(ServerListingTest, TheWaitStartsWhenTheListLeavesTheBotsQueue) {
     EXPECT_EQ(listing.getLong("totalMatching"), 5);
 }
 
+TEST_F(ServerListingTest, AListHeldInTheBotsQueuePastItsLimitGivesTheNoteAndKeepsItsRepliesApart) {
+    server.setListReplies({"322 wrenbot #old 5 :", "323 wrenbot :End of /LIST"});
+    std::shared_ptr<irc::Client> client = bot->getClient();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(client->sendRaw("PRIVMSG #home :line " + std::to_string(i)));
+    GPTTools held(bot, "alice");
+    held.setListSendWaitLimit(std::chrono::milliseconds(500));
+    json::Value first = json::Value::parse(held.execute("list_channels", R"({"scope":"server"})"));
+    EXPECT_EQ(first.getString("note"), "the server did not finish the channel list in time; results may be partial");
+    EXPECT_TRUE(names(first).empty());
+
+    server.setListReplies({"322 wrenbot #new 1 :", "323 wrenbot :End of /LIST"});
+    GPTTools tools(bot, "alice");
+    tools.setListWaitLimit(std::chrono::milliseconds(20000));
+    json::Value second = json::Value::parse(tools.execute("list_channels", R"({"scope":"server"})"));
+    EXPECT_FALSE(second.has("note")) << second.dump();
+    EXPECT_EQ(names(second), std::vector<std::string>{"#new"});
+}
+
 TEST_F(ServerListingTest, LateRepliesOfAnEndedListingAreNotTakenByTheNext) {
     server.setListReplies({"322 wrenbot #old 5 :", "323 wrenbot :End of /LIST"});
     server.setListDelay(std::chrono::milliseconds(1500));
